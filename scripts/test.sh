@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test:
+#   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   2. the multi-threaded suites again under ThreadSanitizer,
+#   3. a release build of everything (tools and benchmarks) so nothing rots.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+scripts/setup.sh
+
+jobs=$(nproc)
+
+scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=address -DKB70_BUILD_BENCH=OFF
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=thread -DKB70_BUILD_BENCH=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
+
+scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKB70_BUILD_TESTS=OFF
+echo "All test suites passed."

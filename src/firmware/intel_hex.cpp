@@ -1,0 +1,171 @@
+#include "firmware/intel_hex.h"
+
+#include <QFile>
+
+namespace kb70 {
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Value of the field of `width` characters at `text`: its hexadecimal digits up
+// to the first other character (0 when it starts with one). No sign, no blanks.
+int32_t HexField(const char* text, int width) {
+    int32_t value = 0;
+    for (int i = 0; i < width; ++i) {
+        const int digit = HexDigit(text[i]);
+        if (digit < 0) break;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+}  // namespace
+
+bool CIntexFile::Open(const QString& path) {
+    Close();
+    file_.reset(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    record_count_ = CountRecords();
+    Rewind();
+    return IsOpen();
+}
+
+void CIntexFile::Close() {
+    file_.reset();
+    record_count_ = 0;
+}
+
+void CIntexFile::Rewind() {
+    if (file_) std::rewind(file_.get());
+}
+
+int CIntexFile::ReadLine(std::array<char, kMaxLine>& line) {
+    if (!file_) return -1;
+    std::FILE* f = file_.get();
+    int kept = 0;
+    bool any = false;
+    bool cut = false;
+    for (int c = std::getc(f); c != EOF; c = std::getc(f)) {
+        any = true;
+        if (c == '\n') break;
+        if (kept < kMaxLine) {
+            line[static_cast<size_t>(kept++)] = static_cast<char>(c);
+        } else {
+            cut = true;
+        }
+    }
+    if (!any) return -1;
+    if (!cut && kept > 0 && line[static_cast<size_t>(kept - 1)] == '\r') --kept;
+    return kept;
+}
+
+int32_t CIntexFile::CountRecords() {
+    int32_t count = 0;
+    std::array<char, kMaxLine> line;
+    for (int n = ReadLine(line); n > 0 && line[0] == ':'; n = ReadLine(line)) ++count;
+    return count;
+}
+
+bool CIntexFile::ReadRecord(HexRecord& record) {
+    record.valid = false;
+    record.length = 0;
+    record.address = 0;
+    record.type = 0;
+    record.checksum = 0;
+
+    std::array<char, kMaxLine> line;
+    const int n = ReadLine(line);
+    if (n < 1 || line[0] != ':') return false;
+
+    constexpr int kHeader = 1 + 2 + 4 + 2;
+    if (n < kHeader) return false;
+    const char* text = line.data();
+    record.length = HexField(text + 1, 2);
+    record.address = HexField(text + 3, 4);
+    record.type = HexField(text + 7, 2);
+    if (n < kHeader + 2 * record.length + 2) return false;
+
+    uint32_t sum = static_cast<uint32_t>(record.length) + (static_cast<uint32_t>(record.address) >> 8) +
+                   (static_cast<uint32_t>(record.address) & 0xFFu) + static_cast<uint32_t>(record.type);
+    for (int i = 0; i < record.length; ++i) {
+        const auto byte = static_cast<uint8_t>(HexField(text + kHeader + 2 * i, 2));
+        record.data[static_cast<size_t>(i)] = byte;
+        sum += byte;
+    }
+    record.checksum = static_cast<uint8_t>(HexField(text + kHeader + 2 * record.length, 2));
+    record.valid = static_cast<uint8_t>(0x100u - (sum & 0xFFu)) == record.checksum;
+    return record.valid;
+}
+
+bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) {
+    first = 0;
+    end = 0;
+    hasConfig = false;
+    if (!file_) return false;
+
+    bool started = false;
+    bool endSeen = false;
+    bool error = false;
+    bool config = false;
+    int32_t upperAtStart = 0;
+    int32_t upper = 0;
+    int32_t firstOffset = 0;
+    int32_t endOffset = 0;
+
+    Rewind();
+    HexRecord record;
+    while (!endSeen && !error) {
+        if (!ReadRecord(record)) {
+            error = true;
+            break;
+        }
+        switch (record.type) {
+        case kData:
+            if (config) break;
+            if (!started) {
+                started = true;
+                firstOffset = record.address;
+            }
+            endOffset = record.address + record.length;
+            break;
+        case kEndOfFile:
+            endSeen = true;
+            break;
+        case kSegmentAddress:
+        case kLinearAddress: {
+            // Both forms carry exactly two bytes; anything else would pick up
+            // bytes of an earlier record.
+            if (record.length != 2) {
+                error = true;
+                break;
+            }
+            if (config) break;
+            const int32_t value = ExtensionUpper(record);
+            if (value >= kConfigUpper) {
+                config = true;
+            } else {
+                upper = value;
+                if (!started) upperAtStart = value;
+            }
+            break;
+        }
+        default:
+            error = true;
+            break;
+        }
+    }
+    Rewind();
+
+    if (!endSeen || error) return false;
+    first = upperAtStart * 65536 + firstOffset;
+    end = upper * 65536 + endOffset;
+    hasConfig = config;
+    return true;
+}
+
+}  // namespace kb70

@@ -1,0 +1,97 @@
+// CIntexFile reads a firmware file in the Intel HEX text format one record
+// (line) at a time, checks each record's checksum and summarises the file: the
+// address range of the program data and whether configuration data follows.
+//
+// Used by the firmware download on the user-interface thread; one object is
+// not meant to be shared between threads. It owns the open file handle and
+// nothing else: the file stays on disk and is read again on every pass, so no
+// image of the firmware is held in memory.
+//
+// Damaged input never reads past a line: lines are cut to the longest
+// meaningful record, a line that ends inside a field is an invalid record, and
+// characters that are not hexadecimal digits end the number of their field
+// (the checksum then decides).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include <QString>
+
+namespace kb70 {
+
+// One parsed line. Only the first `length` bytes of `data` belong to the record.
+struct HexRecord {
+    bool valid = false;      // the checksum test passed
+    int32_t length = 0;      // number of data bytes (0-255)
+    int32_t address = 0;     // 16-bit load offset (0-0xFFFF)
+    int32_t type = 0;        // 00 data, 01 end of file, 02/04 address extension
+    std::array<uint8_t, 256> data{};
+    uint8_t checksum = 0;    // the last byte of the line
+};
+
+class CIntexFile {
+public:
+    // Record types the summary and the download understand.
+    static constexpr int32_t kData = 0x00;
+    static constexpr int32_t kEndOfFile = 0x01;
+    static constexpr int32_t kSegmentAddress = 0x02;
+    static constexpr int32_t kLinearAddress = 0x04;
+    // Upper address parts from here on (full addresses from 0x300000) hold
+    // configuration data.
+    static constexpr int32_t kConfigUpper = 0x30;
+
+    // Upper address part (bits 16 and up) set by a type 02 or 04 record:
+    // d0 * 256 + d1. Only meaningful for a valid record of length 2.
+    static int32_t ExtensionUpper(const HexRecord& r) { return r.data[0] * 256 + r.data[1]; }
+
+    CIntexFile() = default;
+    CIntexFile(const CIntexFile&) = delete;
+    CIntexFile& operator=(const CIntexFile&) = delete;
+
+    // Closes a file that is open, opens `path` for reading, counts the records
+    // and goes back to the start. A file that cannot be opened counts 0
+    // records; the result says whether the file could be opened.
+    bool Open(const QString& path);
+    bool IsOpen() const { return file_ != nullptr; }
+    void Close();
+
+    // Reads and checks the next line; returns the record's valid flag. False
+    // as well when no line is left, the line does not start with ':' or ends
+    // before all the fields its length announces.
+    bool ReadRecord(HexRecord& record);
+
+    // Number of leading lines that begin with ':' (counted by Open).
+    int32_t RecordCount() const { return record_count_; }
+
+    // Back to the first line.
+    void Rewind();
+
+    // Reads the whole file from its first line: first and end address of the
+    // program data and whether configuration data follows. False (outputs 0)
+    // unless an end record is reached without a bad record, an unknown record
+    // type or a malformed address extension on the way. Rewinds afterwards.
+    bool GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig);
+
+private:
+    struct FileCloser {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+
+    // Longest meaningful line: ':' + length, address, type + 255 data bytes +
+    // checksum. Characters past the checksum are ignored, so a longer line is
+    // cut here and the rest of it is skipped.
+    static constexpr int kMaxLine = 1 + 8 + 2 * 255 + 2;
+
+    // Reads the next line without its line end into `line`, at most kMaxLine
+    // characters; returns its kept length, or -1 at the end of the file.
+    int ReadLine(std::array<char, kMaxLine>& line);
+    int32_t CountRecords();
+
+    std::unique_ptr<std::FILE, FileCloser> file_;
+    int32_t record_count_ = 0;
+};
+
+}  // namespace kb70
