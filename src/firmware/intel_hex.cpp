@@ -41,7 +41,13 @@ void CIntexFile::Close() {
 }
 
 void CIntexFile::Rewind() {
-    if (file_) std::rewind(file_.get());
+    if (!file_) return;
+    // Drop what the stream has buffered so the next read comes from the disk:
+    // the file may have been rewritten in place since it was opened (POSIX
+    // fflush on a seekable input stream), and a rewind inside the buffer
+    // would otherwise read the old text.
+    std::fflush(file_.get());
+    std::rewind(file_.get());
 }
 
 int CIntexFile::ReadLine(std::array<char, kMaxLine>& line) {
@@ -112,10 +118,9 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
     bool endSeen = false;
     bool error = false;
     bool config = false;
-    int32_t upperAtStart = 0;
-    int32_t upper = 0;
-    int32_t firstOffset = 0;
-    int32_t endOffset = 0;
+    int64_t base = 0;
+    int64_t firstAddress = 0;
+    int64_t endAddress = 0;
 
     Rewind();
     HexRecord record;
@@ -127,11 +132,14 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
         switch (record.type) {
         case kData:
             if (config) break;
+            // Each with the base in force for its record: a later extension
+            // record (objcopy resets the base before configuration data)
+            // does not move the end.
             if (!started) {
                 started = true;
-                firstOffset = record.address;
+                firstAddress = base + record.address;
             }
-            endOffset = record.address + record.length;
+            endAddress = base + record.address + record.length;
             break;
         case kEndOfFile:
             endSeen = true;
@@ -145,12 +153,11 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
                 break;
             }
             if (config) break;
-            const int32_t value = ExtensionUpper(record);
-            if (value >= kConfigUpper) {
+            const int64_t value = ExtensionBase(record);
+            if (value >= kConfigStart) {
                 config = true;
             } else {
-                upper = value;
-                if (!started) upperAtStart = value;
+                base = value;
             }
             break;
         }
@@ -162,8 +169,9 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
     Rewind();
 
     if (!endSeen || error) return false;
-    first = upperAtStart * 65536 + firstOffset;
-    end = upper * 65536 + endOffset;
+    // Bases stay below kConfigStart, so both addresses fit 32 bits.
+    first = static_cast<int32_t>(firstAddress);
+    end = static_cast<int32_t>(endAddress);
     hasConfig = config;
     return true;
 }

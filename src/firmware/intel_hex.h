@@ -39,13 +39,19 @@ public:
     static constexpr int32_t kEndOfFile = 0x01;
     static constexpr int32_t kSegmentAddress = 0x02;
     static constexpr int32_t kLinearAddress = 0x04;
-    // Upper address parts from here on (full addresses from 0x300000) hold
-    // configuration data.
-    static constexpr int32_t kConfigUpper = 0x30;
+    // Full addresses from here on hold configuration data.
+    static constexpr int64_t kConfigStart = 0x300000;
 
-    // Upper address part (bits 16 and up) set by a type 02 or 04 record:
-    // d0 * 256 + d1. Only meaningful for a valid record of length 2.
-    static int32_t ExtensionUpper(const HexRecord& r) { return r.data[0] * 256 + r.data[1]; }
+    // Base address set by an address extension record with the two bytes
+    // d0 d1: type 04 (extended linear) gives (d0 * 256 + d1) << 16, type 02
+    // (extended segment) gives (d0 * 256 + d1) << 4. The full address of a
+    // later data record is this base plus its 16-bit address. Only meaningful
+    // for a valid record of type 02 or 04 and length 2.
+    static int64_t ExtensionBase(const HexRecord& r)
+    {
+        const int64_t value = r.data[0] * 256 + r.data[1];
+        return r.type == kSegmentAddress ? value << 4 : value << 16;
+    }
 
     CIntexFile() = default;
     CIntexFile(const CIntexFile&) = delete;
@@ -70,7 +76,9 @@ public:
     void Rewind();
 
     // Reads the whole file from its first line: first and end address of the
-    // program data and whether configuration data follows. False (outputs 0)
+    // program data and whether configuration data follows. An extension record
+    // whose base is kConfigStart or more marks configuration data; it and all
+    // records after it are left out of the range. False (outputs 0)
     // unless an end record is reached without a bad record, an unknown record
     // type or a malformed address extension on the way. Rewinds afterwards.
     bool GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig);

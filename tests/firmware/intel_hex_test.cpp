@@ -271,8 +271,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {Data(0x800, 16), Data(0x300, 8), kEnd}, true, 0x800, 0x308, false},
         RangeCase{"extension before the first data sets the start",
                   {Upper(1), Data(0x0000, 16), Upper(2), Data(0x0100, 2), kEnd}, true, 0x10000, 0x20102, false},
-        RangeCase{"type 02 counts like type 04",
-                  {Upper(1, CIntexFile::kSegmentAddress), Data(0x0010, 16), kEnd}, true, 0x10010, 0x10020, false},
+        RangeCase{"type 02 is a segment base of value times 16",
+                  {Upper(0x1000, CIntexFile::kSegmentAddress), Data(0x0010, 16), Upper(0x1234, CIntexFile::kSegmentAddress),
+                   Data(0x0004, 4), kEnd},
+                  true, 0x10010, 0x12348, false},
+        RangeCase{"extension after the last data does not move the end",
+                  {Upper(0x1000, CIntexFile::kSegmentAddress), Data(0x0000, 16), Upper(0, CIntexFile::kSegmentAddress),
+                   Upper(0x0030), Data(0x0, 16), kEnd},
+                  true, 0x10000, 0x10010, true},
+        RangeCase{"type 04 with a high d0 byte is configuration",
+                  {Data(0x300, 16), Upper(0x0100), Data(0x0, 16), kEnd}, true, 0x300, 0x310, true},
+        RangeCase{"type 04 just below the configuration start is program",
+                  {Data(0x300, 16), Upper(0x002F), Data(0xFFF0, 16), kEnd}, true, 0x300, 0x300000, false},
         RangeCase{"data and extensions after configuration are ignored",
                   {Data(0x300, 16), Upper(0x31), Data(0x0, 16), Upper(0x0005), Data(0x900, 16), kEnd}, true,
                   0x300, 0x310, true},
@@ -355,21 +365,21 @@ protected:
         return static_cast<int>(file.readAll().count('\n'));
     }
 
-    // Reads every record, places the data by the extension records (upper part
-    // d0 * 256 + d1) and returns the bytes by full address.
+    // Reads every record, places the data by the extension records (base
+    // from ExtensionBase) and returns the bytes by full address.
     std::map<int, uint8_t> Place(const QString& path, int& records) {
         std::map<int, uint8_t> placed;
         hex_.Open(path);
         records = 0;
         HexRecord r;
-        int upper = 0;
+        int base = 0;
         while (hex_.ReadRecord(r)) {
             ++records;
             if (r.type == CIntexFile::kData)
                 for (int i = 0; i < r.length; ++i)
-                    placed[upper * 65536 + r.address + i] = r.data[static_cast<size_t>(i)];
+                    placed[base + r.address + i] = r.data[static_cast<size_t>(i)];
             if (r.type == CIntexFile::kSegmentAddress || r.type == CIntexFile::kLinearAddress)
-                upper = r.data[0] * 256 + r.data[1];
+                base = static_cast<int>(CIntexFile::ExtensionBase(r));
         }
         return placed;
     }
@@ -415,24 +425,24 @@ TEST_F(ToolMadeHexTest, SrecCatStartAddressRecord_IsRefusedBySummary) {
     EXPECT_FALSE(hex_.GetProgramRange(first, end, config));
 }
 
-TEST_F(ToolMadeHexTest, ObjcopyFile_SegmentRecordCountsAsUpperAddress) {
+TEST_F(ToolMadeHexTest, ObjcopyFile_SegmentRecordPlacesDataAbove64K) {
     const QString path = Convert("objcopy", {"-I", "binary", "-O", "ihex", "image.bin", "objcopy.hex"}, "objcopy.hex");
     if (path.isEmpty()) GTEST_SKIP() << "objcopy not installed";
     int records = 0;
     const auto placed = Place(path, records);
     EXPECT_EQ(records, LineCount(path));
-    // objcopy writes the whole flat image; every byte below 64 KiB lands where
-    // it belongs.
-    for (int a = 0; a < 0x10000; ++a) ASSERT_EQ(placed.at(a), static_cast<uint8_t>(image_[a])) << std::hex << a;
+    // objcopy writes the whole flat image, above 64 KiB after a type 02
+    // record with 0x1000 (segment base 0x10000): every byte lands where it
+    // belongs.
+    ASSERT_EQ(static_cast<int>(placed.size()), kImageSize);
+    for (int a = 0; a < kImageSize; ++a) ASSERT_EQ(placed.at(a), static_cast<uint8_t>(image_[a])) << std::hex << a;
 
-    // Above 64 KiB it writes a type 02 record with 0x1000. Read as an upper
-    // address part that is configuration data, so the program ends at 0x10000.
     int32_t first = 0, end = 0;
-    bool config = false;
+    bool config = true;
     ASSERT_TRUE(hex_.GetProgramRange(first, end, config));
     EXPECT_EQ(first, 0);
-    EXPECT_EQ(end, 0x10000);
-    EXPECT_TRUE(config);
+    EXPECT_EQ(end, kImageSize);
+    EXPECT_FALSE(config);
 }
 
 TEST_F(ToolMadeHexTest, ChecksumErrorInjectedIntoToolFile_StopsAtThatLine) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "sim/bootloader_state.h"
 #include "sim/register_bank.h"
 #include "sim/thermal_model.h"
 
@@ -14,6 +15,7 @@ namespace kb70::sim {
 // Which command set the board answers. Each mode has one ModeHandler.
 enum class BoardMode {
     Regulator,
+    Bootloader,  // entered by "$B" when the simulator has a bootloader; "g" leaves it
 };
 
 struct BoardIdentity {
@@ -51,6 +53,7 @@ struct Board {
     BoardIdentity identity;
     int stream_form = 0;     // 0 off, 6 or 7
     int form7_values = 25;   // 25, 27 or 28
+    BootloaderState bootloader;
 };
 
 }  // namespace kb70::sim

@@ -2,12 +2,15 @@
 // Prints the slave device path on stdout (one line) so scripts can read it.
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/simulator.h"
 
@@ -32,6 +35,16 @@ void PrintHelp()
         "  --echo-only           echo commands but send no reply lines\n"
         "  --garble N            make every Nth runtime line invalid\n"
         "  --hang-up-after N     close the device after N commands\n"
+        "  --bootloader          \"$B\" enters the bootloader (flash programming, \"g\" leaves it)\n"
+        "  --board-id HEX        bootloader id (default 1A5)\n"
+        "  --locked              the bootloader reports itself locked\n"
+        "  --app-baud N          ignore commands to the regulator unless the PC set N baud\n"
+        "  --boot-baud N         ignore commands to the bootloader unless the PC set N baud\n"
+        "  --bootloader-silent   the bootloader never answers (no board)\n"
+        "  --wrong-address-after N       answer address commands after the Nth with another address\n"
+        "  --wrong-data-address-after N  answer data commands after the Nth with another address\n"
+        "  --flash-dump PATH     on exit write the flash image (address 0 up to the highest byte\n"
+        "                        programmed, 0xFF where nothing was) to PATH\n"
         "  --help                show this text");
 }
 
@@ -44,11 +57,23 @@ std::optional<double> ToNumber(const char* text)
     return v;
 }
 
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    return !file.fail();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     kb70::sim::SimOptions options;
+    std::string flash_dump;
+    bool silent_bootloader = false;
+    std::optional<int> wrong_address_after;
+    std::optional<int> wrong_data_address_after;
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -103,6 +128,32 @@ int main(int argc, char** argv)
             options.faults.garble_every = static_cast<int>(number(0, 1e9));
         } else if (arg == "--hang-up-after") {
             options.faults.hang_up_after = static_cast<int>(number(0, 1e9));
+        } else if (arg == "--bootloader") {
+            options.bootloader.enabled = true;
+        } else if (arg == "--board-id") {
+            const char* text = value();
+            char* end = nullptr;
+            const unsigned long id = std::strtoul(text, &end, 16);
+            if (end == text || *end != '\0' || id > 0xFFFFFFFFul) {
+                std::fprintf(stderr, "kb70sim: bad value '%s' for --board-id\n", text);
+                return 2;
+            }
+            options.bootloader.id = static_cast<int32_t>(id);
+        } else if (arg == "--locked") {
+            options.bootloader.locked = true;
+        } else if (arg == "--app-baud") {
+            options.speeds.application = static_cast<int>(number(0, 10000000));
+        } else if (arg == "--boot-baud") {
+            options.speeds.bootloader = static_cast<int>(number(0, 10000000));
+        } else if (arg == "--bootloader-silent") {
+            options.bootloader.enabled = true;
+            silent_bootloader = true;
+        } else if (arg == "--wrong-address-after") {
+            wrong_address_after = static_cast<int>(number(0, 1e9));
+        } else if (arg == "--wrong-data-address-after") {
+            wrong_data_address_after = static_cast<int>(number(0, 1e9));
+        } else if (arg == "--flash-dump") {
+            flash_dump = value();
         } else {
             std::fprintf(stderr, "kb70sim: unknown option %s (try --help)\n", argv[i]);
             return 2;
@@ -116,7 +167,15 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    if ((!flash_dump.empty() || wrong_address_after || wrong_data_address_after) && !options.bootloader.enabled) {
+        std::fprintf(stderr, "kb70sim: --flash-dump and --wrong-*-after need --bootloader\n");
+        return 2;
+    }
+
     kb70::sim::Simulator simulator(options);
+    simulator.SetBootloaderSilent(silent_bootloader);
+    simulator.AnswerWrongAddressAfter(wrong_address_after);
+    simulator.AnswerWrongDataAddressAfter(wrong_data_address_after);
     std::string error;
     if (!simulator.Start(&error)) {
         std::fprintf(stderr, "kb70sim: %s\n", error.c_str());
@@ -128,5 +187,9 @@ int main(int argc, char** argv)
     int received = 0;
     sigwait(&signals, &received);
     simulator.Stop();
+    if (!flash_dump.empty() && !WriteFile(flash_dump, simulator.FlashImage())) {
+        std::fprintf(stderr, "kb70sim: cannot write the flash image to %s\n", flash_dump.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -3,6 +3,8 @@
 // pacing, plant constants, the device link and the fault switches. The fault
 // switches can also be changed while the simulator runs (Simulator setters).
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,24 @@ struct FaultSwitches {
     uint32_t injected_error_bits = 0; // ORed into the error word of every sample
 };
 
+// The board's bootloader. Off: "$B" is an unknown command to the regulator
+// ("ERR"), as on a board without one.
+struct BootloaderOptions {
+    bool enabled = false;
+    int32_t id = 0x1A5;
+    bool locked = false;
+    std::string version = "12";            // two characters, shown after "BL"
+    std::size_t flash_size = kDefaultFlashSize;
+};
+
+// Line speeds the board listens at, in baud; 0: any. A command that arrives
+// while the PC has the line at another speed is noise to the board: it is
+// logged, not echoed and not acted on.
+struct LineSpeeds {
+    int application = 0;
+    int bootloader = 0;
+};
+
 struct SimOptions {
     BoardIdentity identity;
     int form7_values = 25;            // 25, 27 or 28
@@ -36,6 +56,8 @@ struct SimOptions {
     PlantOptions plant;
     std::string link_path;            // symlink to the slave device, removed on Stop; empty: none
     FaultSwitches faults;
+    BootloaderOptions bootloader;
+    LineSpeeds speeds;
 };
 
 }  // namespace kb70::sim

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sim/bootloader.h"
+#include "sim/line_speed.h"
 #include "sim/regulator_commands.h"
 #include "sim/runtime_lines.h"
 
@@ -52,6 +54,14 @@ Simulator::Simulator(SimOptions options)
     board_.form7_values = options_.form7_values;
     board_.model.SetInjectedErrorBits(faults_.injected_error_bits);
     handlers_[BoardMode::Regulator] = std::make_unique<RegulatorCommands>();
+    if (options_.bootloader.enabled) {
+        handlers_[BoardMode::Bootloader] = std::make_unique<BootloaderCommands>();
+        BootloaderState& boot = board_.bootloader;
+        boot.id = options_.bootloader.id;
+        boot.locked = options_.bootloader.locked;
+        boot.version = options_.bootloader.version;
+        boot.flash.assign(options_.bootloader.flash_size, 0xFF);
+    }
 }
 
 Simulator::~Simulator()
@@ -322,6 +332,38 @@ void Simulator::InjectErrorBits(uint32_t bits)
     board_.model.SetInjectedErrorBits(bits);
 }
 
+BoardMode Simulator::Mode() const
+{
+    std::lock_guard lock(state_mutex_);
+    return board_.mode;
+}
+
+std::vector<uint8_t> Simulator::FlashImage() const
+{
+    std::lock_guard lock(state_mutex_);
+    return board_.bootloader.Dump();
+}
+
+void Simulator::SetBootloaderSilent(bool on)
+{
+    std::lock_guard lock(state_mutex_);
+    board_.bootloader.silent = on;
+}
+
+void Simulator::AnswerWrongAddressAfter(std::optional<int> commands)
+{
+    std::lock_guard lock(state_mutex_);
+    board_.bootloader.wrong_address_after = commands;
+    board_.bootloader.address_commands = 0;
+}
+
+void Simulator::AnswerWrongDataAddressAfter(std::optional<int> commands)
+{
+    std::lock_guard lock(state_mutex_);
+    board_.bootloader.wrong_data_address_after = commands;
+    board_.bootloader.data_commands = 0;
+}
+
 // ---- worker thread ---------------------------------------------------------
 
 void Simulator::Run()
@@ -434,15 +476,18 @@ void Simulator::ReadInput()
             }
             for (ssize_t i = 0; i < n && !hang_pending_; ++i) {
                 const char c = buf[i];
-                if (c == '\n')
+                if (c == '\n') {
+                    lf_last_ = true;
                     continue;
+                }
                 if (c == '\r') {
                     if (!line_.empty())
-                        HandleCommand(line_);
+                        HandleCommand(line_, lf_last_ ? LineEnd::LfCr : LineEnd::Cr);
                     line_.clear();
                 } else if (line_.size() < kMaxCommandLength) {
                     line_ += c;
                 }
+                lf_last_ = false;
             }
             continue;
         }
@@ -457,20 +502,35 @@ void Simulator::ReadInput()
     }
 }
 
-void Simulator::HandleCommand(const std::string& command)
+void Simulator::HandleCommand(const std::string& command, LineEnd end)
 {
     qCDebug(lcSim) << "command" << command.c_str();
+    const int speed = master_ ? ReadLineSpeed(master_->Fd()) : 0;
+    last_command_speed_ = speed;
     bool echo = true;
     std::vector<std::string> reply;
     {
         std::lock_guard lock(state_mutex_);
+        const int expected_speed = board_.mode == BoardMode::Bootloader ? options_.speeds.bootloader
+                                                                        : options_.speeds.application;
         if (faults_.silent) {
             echo = false;
+        } else if (expected_speed > 0 && speed != expected_speed) {
+            qCDebug(lcSim) << "command at" << speed << "baud, board listens at" << expected_speed;
+            echo = false;
         } else {
+            // "$B" reaches the bootloader whatever runs: the regulator jumps to it.
+            if (command == "$B" && handlers_.contains(BoardMode::Bootloader)) {
+                board_.mode = BoardMode::Bootloader;
+                board_.stream_form = 0;
+            }
+            const bool in_bootloader = board_.mode == BoardMode::Bootloader;
             const auto handler = handlers_.find(board_.mode);
             const int form_before = board_.stream_form;
-            if (handler != handlers_.end() && handler->second)
-                reply = handler->second->Handle(command, board_);
+            if (in_bootloader && board_.bootloader.silent)
+                echo = false;
+            else if (handler != handlers_.end() && handler->second)
+                reply = handler->second->HandleLine(command, end, board_);
             for (const ReplyOverride& o : faults_.overrides) {
                 if (Matches(o, command)) {
                     reply = o.lines;
@@ -560,6 +620,7 @@ void Simulator::FlushOutput(Clock::time_point now)
     if (n > 0) {
         out_.erase(0, static_cast<std::size_t>(n));
         pace_next_ += byte_time * n;
+        sent_bytes_ += static_cast<uint64_t>(n);
     } else if (n < 0 && errno == EIO) {
         PeerClosed();
     }
@@ -571,6 +632,7 @@ void Simulator::PeerClosed()
     peer_open_ = false;
     out_.clear();
     line_.clear();
+    lf_last_ = false;
     if (master_)
         master_->DiscardUnreadOutput();
 }

@@ -1,9 +1,17 @@
 #pragma once
 // The KB70 board simulator: a pseudo-terminal whose far end behaves like the
 // regulator board. It frames command lines (ending at CR, line feeds
-// ignored), echoes each one with "\r\n", answers through the handler of the
+// ignored, a line feed right before the CR noted as the bootloader's "\n\r"
+// ending), echoes each one with "\r\n", answers through the handler of the
 // board's current mode, streams runtime lines in form 6 or 7 from a small
 // thermal model, and can misbehave on request (fault switches).
+//
+// With SimOptions::bootloader.enabled, "$B" (as "$B\r\n" or as one of the
+// wake-up texts) hands the board to its bootloader (sim/bootloader.h), which
+// programs a flash image until "g" starts the regulator again. The line speed
+// is not enforced by a pty; the speed the PC configured is read at every
+// command (LastCommandSpeed) and, with SimOptions::speeds, a command at the
+// wrong speed for the current mode is ignored.
 //
 // Threads: Start() launches one worker thread that owns the pty master and
 // does all its I/O. Every public member may be called from any thread while
@@ -64,6 +72,8 @@ public:
     // Runtime lines produced since start (also those dropped on a closed port).
     uint64_t StreamedLines() const;
     bool WaitForStreamedLines(uint64_t count, std::chrono::milliseconds timeout) const;
+    // Bytes written towards the PC since start (echoes, replies, runtime lines).
+    uint64_t SentBytes() const { return sent_bytes_.load(); }
 
     // Registers (0-105). nullopt / false for numbers outside.
     std::optional<uint32_t> RegisterBits(int number) const;
@@ -89,6 +99,20 @@ public:
     void ClearReplyOverrides();
     void InjectErrorBits(uint32_t bits);
 
+    // Bootloader. Mode() tells which command set answers now.
+    BoardMode Mode() const;
+    // Flash image from address 0 to one past the highest byte programmed;
+    // bytes never programmed read 0xFF.
+    std::vector<uint8_t> FlashImage() const;
+    void SetBootloaderSilent(bool on);
+    // After this many correct answers from now, answer every address ("a") or
+    // data ("p") command with another address; nullopt: always correct.
+    void AnswerWrongAddressAfter(std::optional<int> commands);
+    void AnswerWrongDataAddressAfter(std::optional<int> commands);
+    // Baud rate the PC had configured when the latest command arrived; 0
+    // before the first command or when unreadable.
+    int LastCommandSpeed() const { return last_command_speed_.load(); }
+
     // Installs the handler of a board mode (the regulator's is built in).
     // Call before Start().
     void SetModeHandler(BoardMode mode, std::unique_ptr<ModeHandler> handler);
@@ -99,7 +123,7 @@ private:
     void Run();
     void Wake() const;
     void ReadInput();
-    void HandleCommand(const std::string& command);
+    void HandleCommand(const std::string& command, LineEnd end);
     // Makes the next runtime line when due; returns when the next one is due.
     std::optional<Clock::time_point> ProduceStreamLine(Clock::time_point now);
     // Writes what the wire (and the pacing) takes now.
@@ -128,6 +152,8 @@ private:
 
     std::atomic<bool> stop_{false};     // asks the thread to end
     std::atomic<bool> hung_up_{false};  // the master was closed by the hang-up fault
+    std::atomic<uint64_t> sent_bytes_{0};  // bytes the worker thread wrote to the master
+    std::atomic<int> last_command_speed_{0};  // line speed seen at the latest command
     UniqueFd wake_fd_;                  // eventfd that interrupts the thread's poll
     std::thread thread_;
     bool link_placed_ = false;          // owner thread only
@@ -135,6 +161,7 @@ private:
     // Owned by the worker thread.
     std::optional<PtyMaster> master_;
     std::string line_;                  // command being framed
+    bool lf_last_ = false;              // the latest byte of line_'s framing was a line feed
     std::string out_;                   // bytes waiting for the wire
     bool peer_open_ = true;             // no hang-up seen on the master
     bool hang_pending_ = false;

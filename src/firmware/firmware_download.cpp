@@ -1,0 +1,341 @@
+#include "firmware/firmware_download.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+
+#include "firmware/firmware_view.h"
+#include "link/serial.h"
+
+Q_LOGGING_CATEGORY(lcFirmware, "kb70.firmware", QtInfoMsg)
+
+namespace kb70 {
+
+namespace {
+
+constexpr const char* kNotSelected = "<not selected>";
+constexpr const char* kGetBoardId = "Get board id...";
+constexpr const char* kSearching = "Search for the regulator board...";
+constexpr const char* kNoBoard = "<no board detected>";
+constexpr const char* kRunUser = "Run user program, in regulator.....";
+constexpr const char* kNotHex = "<not a valid intelhex file>";
+constexpr const char* kNotHexMessage = "File error - The file is not a Intelhex file we support";
+constexpr const char* kBoardNotValid = "Error - Board ID not valid";
+constexpr const char* kFileNotValid = "Error - File not valid";
+
+constexpr const char* kWriting = " Writing at %06llX, time %d s";
+constexpr const char* kSetAddressError = "Error to set base adress at %06llX, time %d s";
+constexpr const char* kWriteDataError = "Error to write data at %06llX, time %d s";
+constexpr const char* kReadError = "Read file error at %06llX, time %d s";
+constexpr const char* kUnsupportedType = "Error - unsupported record type at %06llX, time %d s";
+
+__attribute__((format(printf, 1, 2))) QString Printf(const char* format, ...)
+{
+    std::array<char, 256> text{};
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text.data(), text.size(), format, args);
+    va_end(args);
+    return QString::fromLatin1(text.data());
+}
+
+int64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// ---- progress scale ---------------------------------------------------------
+
+ProgressScale::ProgressScale(int64_t total)
+    : total_(std::max<int64_t>(total, 0)), range_(static_cast<int>(std::min<int64_t>(total_, kMaxRange)))
+{
+}
+
+int ProgressScale::Position(int64_t count) const
+{
+    count = std::clamp<int64_t>(count, 0, total_);
+    if (total_ <= kMaxRange) return static_cast<int>(count);
+    return static_cast<int>(count * kMaxRange / total_);
+}
+
+// ---- wait cursor ------------------------------------------------------------
+
+class FirmwareDownload::WaitCursor {
+public:
+    explicit WaitCursor(FirmwareDownload& owner) : owner_(owner) { owner_.CursorOn(); }
+    ~WaitCursor() { owner_.CursorOff(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+
+private:
+    FirmwareDownload& owner_;
+};
+
+void FirmwareDownload::CursorOn()
+{
+    if (cursorDepth_++ == 0) view_.SetWaitCursor(true);
+}
+
+void FirmwareDownload::CursorOff()
+{
+    if (cursorDepth_ > 0 && --cursorDepth_ == 0) view_.SetWaitCursor(false);
+}
+
+// ---- dialog -----------------------------------------------------------------
+
+FirmwareDownload::FirmwareDownload(TSerial& serial, FirmwareView& view, bool serviceMode, QString firmwareFolder,
+                                   Clock clock)
+    : serial_(serial),
+      view_(view),
+      serviceMode_(serviceMode),
+      clock_(clock ? std::move(clock) : Clock(SteadyMs)),
+      filePathText_(kNotSelected),
+      progressText_("..."),
+      boardText_("..."),
+      firmwareFolder_(std::move(firmwareFolder)),
+      selectedPath_(kNotSelected)
+{
+}
+
+void FirmwareDownload::Transfer()
+{
+    view_.SetBoardText(boardText_);
+    view_.SetFilePathText(filePathText_);
+    view_.SetFileInfoText(fileInfoText_);
+    view_.SetProgressText(progressText_);
+}
+
+void FirmwareDownload::StartUp()
+{
+    {
+        WaitCursor cursor(*this);
+        view_.ShowServiceButtons(serviceMode_);
+        view_.SetProgressRange(100);
+        view_.SetProgressPosition(0);
+        progressText_.clear();
+        Transfer();
+        BoardId();
+    }
+    SelectFile();
+}
+
+void FirmwareDownload::BoardId()
+{
+    ReadBoardId(kGetBoardId, [this] { serial_.Exchange("$B\n\r", false, 1, true); });
+}
+
+void FirmwareDownload::SearchBoard()
+{
+    ReadBoardId(kSearching, [this] {
+        // Each send waits only for the previous write, so the texts reach the
+        // board back to back while it restarts.
+        for (int i = 0; i < kSearchRepeats; ++i) serial_.Exchange("$B\n\rBBBB\n\r", false, 1, false);
+        serial_.Exchange("$B\n\r\n\r", false, 1, true);
+    });
+}
+
+void FirmwareDownload::ReadBoardId(const char* searchingText, const std::function<void()>& wake)
+{
+    boardValid_ = false;
+    boardText_ = QString::fromLatin1(searchingText);
+    Transfer();
+    WaitCursor cursor(*this);
+
+    wake();  // the wake-up result is not checked: GetBoardId tells
+    int32_t id = 0;
+    bool locked = true;
+    char version[2] = {'-', '-'};
+    const int32_t result = serial_.GetBoardId(id, locked, version);
+    if (result == TSerial::kOk) {
+        boardText_ = Printf("BL%c%c with id %X is %s", version[0], version[1], static_cast<unsigned>(id),
+                            locked ? "Locked" : "Unlocked");
+        boardValid_ = true;
+        Transfer();
+    } else {
+        qCDebug(lcFirmware) << "no board id:" << TSerial::ResultText(result).c_str();
+    }
+    if (!boardValid_) {
+        boardText_ = QString::fromLatin1(kNoBoard);
+        Transfer();
+    }
+}
+
+void FirmwareDownload::Go()
+{
+    boardText_ = QString::fromLatin1(kRunUser);
+    Transfer();
+    serial_.RunUserProgram();
+}
+
+void FirmwareDownload::SelectFile()
+{
+    selectedPath_ = QString::fromLatin1(kNotSelected);
+    const std::optional<QString> chosen = view_.ChooseHexFile(firmwareFolder_);
+    if (chosen && !chosen->isEmpty()) {
+        const QFileInfo info(*chosen);
+        selectedPath_ = info.fileName().contains('.') ? *chosen : *chosen + ".hex";
+        firmwareFolder_ = info.absolutePath();
+        hex_.Open(selectedPath_);
+        FileSummary();
+    } else {
+        // Nothing chosen: the file shown as "<not selected>" must not be the
+        // one a later Download writes.
+        hex_.Close();
+        fileValid_ = false;
+        fileInfoText_.clear();
+    }
+    filePathText_ = selectedPath_;
+    Transfer();
+}
+
+void FirmwareDownload::FileSummary()
+{
+    fileValid_ = false;
+    int32_t first = 0;
+    int32_t end = 0;
+    bool config = false;
+    if (hex_.GetProgramRange(first, end, config)) {
+        fileInfoText_ = Printf("Program Data 0x%04X - 0x%04X,  %s config data", static_cast<unsigned>(first),
+                               static_cast<unsigned>(end), config ? "with" : "no");
+        fileValid_ = true;
+    } else {
+        fileInfoText_ = QString::fromLatin1(kNotHex);
+        view_.ShowError(QString::fromLatin1(kNotHexMessage));
+    }
+}
+
+FirmwareDownload::Outcome FirmwareDownload::Download()
+{
+    if (!boardValid_) {
+        view_.ShowError(QString::fromLatin1(kBoardNotValid));
+        return Outcome::StaysOpen;
+    }
+    if (!fileValid_) {
+        view_.ShowError(QString::fromLatin1(kFileNotValid));
+        return Outcome::StaysOpen;
+    }
+    view_.EnableButtons(false);
+    Transfer();
+    const bool written = RecordLoop();
+    if (written) serial_.RunUserProgram();
+    view_.EnableButtons(true);
+    Transfer();
+    return written ? Outcome::Ok : Outcome::StaysOpen;
+}
+
+FirmwareDownload::Outcome FirmwareDownload::Cancel()
+{
+    serial_.RunUserProgram();
+    return Outcome::Cancel;
+}
+
+// ---- record loop ------------------------------------------------------------
+
+void FirmwareDownload::SetProgressText(const char* format, int64_t address)
+{
+    const auto seconds = static_cast<int>((clock_() - startMs_) / 1000);
+    progressText_ = Printf(format, static_cast<unsigned long long>(address), seconds);
+    Transfer();
+}
+
+bool FirmwareDownload::RecordLoop()
+{
+    const int32_t count = hex_.RecordCount();
+    const ProgressScale scale(count);
+    view_.SetProgressRange(scale.Range());
+    view_.SetProgressPosition(0);
+    Transfer();
+    startMs_ = clock_();
+    address_ = 0;
+    if (count <= 0) {
+        // The file was valid when chosen; it has been emptied or replaced since.
+        SetProgressText(kReadError, address_);
+        return false;
+    }
+
+    WaitCursor cursor(*this);
+    hex_.Rewind();
+    int64_t base = 0;
+    int32_t read = 0;
+    bool endSeen = false;
+    bool error = false;
+    HexRecord record;
+    for (int32_t left = count; left > 0 && !endSeen && !error; --left) {
+        view_.ProcessPendingEvents();
+        const bool valid = hex_.ReadRecord(record);
+        view_.SetProgressPosition(scale.Position(++read));
+        if (!valid) {
+            SetProgressText(kReadError, address_);
+            error = true;
+            break;
+        }
+        switch (record.type) {
+        case CIntexFile::kData:
+            address_ = base + record.address;
+            error = !WriteData(address_, record.data.data(), record.length);
+            break;
+        case CIntexFile::kEndOfFile:
+            endSeen = true;
+            break;
+        case CIntexFile::kSegmentAddress:
+        case CIntexFile::kLinearAddress:
+            if (record.length != 2) {
+                SetProgressText(kReadError, address_);
+                error = true;
+                break;
+            }
+            base = CIntexFile::ExtensionBase(record);
+            break;
+        default:
+            SetProgressText(kUnsupportedType, address_);
+            error = true;
+            break;
+        }
+    }
+    if (!error && !endSeen) {
+        // The records ran out before the end record: the file changed since
+        // it was chosen, and the firmware would be incomplete.
+        SetProgressText(kReadError, address_);
+        error = true;
+    }
+    view_.SetProgressPosition(0);
+    Transfer();
+    return !error;
+}
+
+bool FirmwareDownload::WriteData(int64_t address, const uint8_t* bytes, int count)
+{
+    const int64_t from = std::max(address, kWindowStart);
+    const int64_t to = std::min(address + count, kWindowEnd);
+    for (int64_t at = from; at < to; at += kChunkBytes) {
+        const auto length = static_cast<int32_t>(std::min<int64_t>(kChunkBytes, to - at));
+        address_ = at;
+        SetProgressText(kWriting, at);
+        const auto target = static_cast<int32_t>(at);
+        int32_t result = serial_.SetAddress(target);
+        if (result != TSerial::kOk) {
+            qCDebug(lcFirmware) << "address" << Qt::hex << target << TSerial::ResultText(result).c_str();
+            SetProgressText(kSetAddressError, at);
+            return false;
+        }
+        int32_t echoed = -1;
+        result = serial_.WriteData(bytes + (at - address), length, echoed, false);
+        if (result != TSerial::kOk || echoed != target) {
+            qCDebug(lcFirmware) << "data at" << Qt::hex << target << "answered" << echoed
+                               << TSerial::ResultText(result).c_str();
+            SetProgressText(kWriteDataError, at);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace kb70

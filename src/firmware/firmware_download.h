@@ -1,0 +1,146 @@
+// FirmwareDownload: the "Download firmware" procedure. Wakes the board's
+// bootloader and reads its id, lets the operator choose an Intel HEX file and
+// summarises it, writes the file's program data into the board with the
+// bootloader commands of TSerial, and starts the board's program.
+//
+// The face (GUI dialog or console) implements FirmwareView and calls the
+// operations below for its buttons: StartUp when it is shown, BoardId,
+// SearchBoard, Go and SelectFile (service buttons), Download and Cancel.
+// Download and Cancel say how the face closes (Outcome).
+//
+// Writing: only data at full addresses 0x300 <= address < 0x200000 (the
+// download window) is written; records or parts of records outside it are
+// skipped without a message (data below 0x300 and the configuration data from
+// 0x300000). Full address = base of the latest extension record (type 04:
+// value << 16, type 02: value << 4) + record address. Each piece is written as
+// an address command and a data command of at most 16 bytes, so records of 32
+// bytes and more are split; an odd count is padded with 0xFF by
+// TSerial::WriteData.
+//
+// Threads: everything runs on the caller's thread (the user-interface thread),
+// which each exchange with the board blocks for up to about three seconds.
+// Holds references to the client and the view (both must outlive it); owns
+// the open HEX file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <QString>
+
+#include "firmware/intel_hex.h"
+
+namespace kb70 {
+
+class FirmwareView;
+class TSerial;
+
+// Maps a record count onto the 16-bit progress bar: counts up to 65535 are
+// shown one for one; larger files get the range 65535 and a proportional
+// position, so the bar still runs from empty to full.
+class ProgressScale {
+public:
+    static constexpr int kMaxRange = 65535;
+
+    explicit ProgressScale(int64_t total);
+    int Range() const { return range_; }
+    int Position(int64_t count) const;
+
+private:
+    int64_t total_;
+    int range_;
+};
+
+class FirmwareDownload {
+public:
+    // Milliseconds from any fixed point; the progress texts show the whole
+    // seconds since the download started.
+    using Clock = std::function<int64_t()>;
+
+    enum class Outcome {
+        StaysOpen,  // refused or failed: the dialog stays open
+        Ok,         // downloaded and the program started: close with OK
+        Cancel,     // the program started: close with Cancel
+    };
+
+    static constexpr int64_t kWindowStart = 0x300;
+    static constexpr int64_t kWindowEnd = 0x200000;  // not included
+    static constexpr int kChunkBytes = 16;           // the most one data command carries
+    static constexpr int kSearchRepeats = 101;
+
+    // Tool tips of the service buttons.
+    static constexpr const char* kGoTip = "Start to run user software. This will exit firmware mode";
+    static constexpr const char* kBoardIdTip = "Enter firmware mode, and get ID";
+    static constexpr const char* kSearchTip = "Enter firmware mode by searching after the board";
+    static constexpr const char* kSelectTip = "Select a new firmware file";
+    static constexpr const char* kFileFilter = "Intelhex File (*.hex)|*.hex|All Files (*.*)|*.*||";
+
+    // serial and view must outlive this object. An empty clock means the
+    // steady clock.
+    FirmwareDownload(TSerial& serial, FirmwareView& view, bool serviceMode, QString firmwareFolder,
+                     Clock clock = {});
+    FirmwareDownload(const FirmwareDownload&) = delete;
+    FirmwareDownload& operator=(const FirmwareDownload&) = delete;
+
+    // When the dialog is shown: service buttons, progress bar 0-100, Board
+    // id, then Select File.
+    void StartUp();
+    // Wakes the bootloader ("$B\n\r") and reads the board's id.
+    void BoardId();
+    // Wakes a board that is restarting: 101 x "$B\n\rBBBB\n\r" back to back,
+    // then "$B\n\r\n\r", then reads the id.
+    void SearchBoard();
+    // Starts the board's program; the dialog stays open.
+    void Go();
+    // Asks for a HEX file (".hex" added to a name without '.'), opens and
+    // summarises it. The firmware folder follows the chosen file.
+    void SelectFile();
+    // Writes the file into the board and starts its program. Refuses with a
+    // message box without a valid board or file.
+    Outcome Download();
+    // Starts the board's program (also when nothing was written).
+    Outcome Cancel();
+
+    bool BoardValid() const { return boardValid_; }
+    bool FileValid() const { return fileValid_; }
+    const QString& FirmwareFolder() const { return firmwareFolder_; }
+    const QString& SelectedPath() const { return selectedPath_; }
+    const QString& BoardText() const { return boardText_; }
+    const QString& FileInfoText() const { return fileInfoText_; }
+    const QString& ProgressText() const { return progressText_; }
+
+private:
+    class WaitCursor;
+
+    void ReadBoardId(const char* searchingText, const std::function<void()>& wake);
+    void FileSummary();
+    bool RecordLoop();
+    // Writes bytes inside the window as address and data commands of at most
+    // kChunkBytes; false (with the progress text set) at the first failure.
+    bool WriteData(int64_t address, const uint8_t* bytes, int count);
+    void SetProgressText(const char* format, int64_t address);
+    void Transfer();
+    void CursorOn();
+    void CursorOff();
+
+    TSerial& serial_;
+    FirmwareView& view_;
+    const bool serviceMode_;
+    Clock clock_;
+
+    QString filePathText_;
+    QString progressText_;
+    QString boardText_;
+    QString fileInfoText_;
+    QString firmwareFolder_;
+    QString selectedPath_;
+    CIntexFile hex_;
+    bool fileValid_ = false;
+    bool boardValid_ = false;
+
+    int cursorDepth_ = 0;    // nested wait-cursor requests
+    int64_t startMs_ = 0;    // start of the running download
+    int64_t address_ = 0;    // full address of the latest data piece, for the texts
+};
+
+}  // namespace kb70

@@ -1,0 +1,202 @@
+// The commands that talk to the board once: version, download, upload and
+// the control commands. Each connects as the GUI's Connect does, runs the
+// GUI's operation and disconnects.
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "args.h"
+#include "board_session.h"
+#include "cli.h"
+#include "params/document.h"
+#include "params/record.h"
+#include "params/transfer.h"
+#include "terminal.h"
+
+namespace kb70::ctl {
+
+namespace {
+
+// The word of the long version that starts with "PRMF", up to the next blank
+// (the rule of RegulatorConnection::ReadFormatTag), or empty.
+std::string FormatTagOf(const std::string& long_version)
+{
+    const auto start = long_version.find(kFormatTagWord);
+    if (start == std::string::npos)
+        return {};
+    const auto end = long_version.find(' ', start);
+    return long_version.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+struct ControlEntry {
+    std::string_view name;
+    std::optional<ControlCommand> command;  // nullopt: stop, start, status-clear
+};
+
+constexpr ControlEntry kControls[] = {
+    {"stop", std::nullopt},
+    {"start", std::nullopt},
+    {"status-clear", std::nullopt},
+    {"save-flash", ControlCommand::SaveToFlash},
+    {"load-flash", ControlCommand::ReadFromFlash},
+    {"default-flash", ControlCommand::FlashToDefault},
+    {"reboot", ControlCommand::Reboot},
+};
+
+}  // namespace
+
+int RunVersion(Context& context)
+{
+    CommandArgs args(*FindCommand(context.command), context.args, ArgSpec());
+    if (args.ShouldStop())
+        return args.EarlyExit();
+
+    BoardSession session(context.settings, context.terminal);
+    if (!session.Connect())
+        return kExitBoard;
+    RegulatorConnection& connection = session.Connection();
+    if (connection.GetVersion() != TSerial::kOk)
+        return kExitBoard;  // the view has shown the warning
+    const std::string version = session.Monitor().VersionText();
+
+    // The long version, in the command state like every other command.
+    const int previous = connection.SetConnectionState(kStateCommand, true);
+    std::string long_version;
+    const int32_t code = session.Serial().GetLongVersion(long_version);
+    connection.SetConnectionState(previous, true);
+
+    context.terminal.Out(version);
+    if (code != TSerial::kOk) {
+        context.terminal.Err(ErrorLine("Get long version", code));
+        return kExitBoard;
+    }
+    context.terminal.Out(long_version);
+    const std::string tag = FormatTagOf(long_version);
+    if (tag.empty())
+        context.terminal.Out("Format tag: none (no \"PRMF\" word in the long version)");
+    else
+        context.terminal.Out("Format tag: " + tag + ", level " + std::to_string(FormatLevel(tag)));
+    return kExitOk;
+}
+
+int RunDownload(Context& context)
+{
+    CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Positional(1, 1));
+    if (args.ShouldStop())
+        return args.EarlyExit();
+
+    // The document first: a file that cannot be read costs no board traffic.
+    CZO_ZivarerizDoc document;
+    const DocumentStatus status = document.OpenDocument(QString::fromStdString(args.Positional()[0]));
+    if (!status.Ok) {
+        context.terminal.Err(status.Text.toStdString());
+        return kExitFile;
+    }
+
+    BoardSession session(context.settings, context.terminal);
+    if (!session.Connect())
+        return kExitBoard;
+    if (DownloadParameters(session.Connection(), document) != TSerial::kOk) {
+        context.terminal.Err(session.StatusText());
+        return kExitBoard;
+    }
+    context.terminal.Out(session.StatusText());
+    return kExitOk;
+}
+
+int RunUpload(Context& context)
+{
+    CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Positional(1, 1));
+    if (args.ShouldStop())
+        return args.EarlyExit();
+
+    // A folder that cannot take the file is found before the board is asked.
+    const QString path = QString::fromStdString(args.Positional()[0]);
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) {
+        context.terminal.Err("Error - Cannot write file \"" + QDir::toNativeSeparators(path).toStdString() +
+                             "\" (the folder does not exist or is not writable). Nothing was uploaded.");
+        return kExitFile;
+    }
+
+    BoardSession session(context.settings, context.terminal);
+    if (!session.Connect())
+        return kExitBoard;
+    CZO_ZivarerizDoc document;
+    if (UploadParameters(session.Connection(), document) != TSerial::kOk) {
+        context.terminal.Err(session.StatusText());
+        return kExitBoard;
+    }
+    const std::string done = session.StatusText();
+    const DocumentStatus saved = document.SaveDocument(path);
+    if (!saved.Ok) {
+        context.terminal.Err(saved.Text.toStdString());
+        return kExitFile;
+    }
+    context.terminal.Out(done);
+    return kExitOk;
+}
+
+int RunControl(Context& context)
+{
+    CommandArgs args(*FindCommand(context.command), context.args, ArgSpec());
+    if (args.ShouldStop())
+        return args.EarlyExit();
+    const ControlEntry* entry = nullptr;
+    for (const ControlEntry& e : kControls)
+        if (e.name == context.command)
+            entry = &e;
+    if (entry == nullptr)
+        return UsageError("unknown command '" + context.command + "'");
+
+    BoardSession session(context.settings, context.terminal);
+    if (!session.Connect())
+        return kExitBoard;
+    RegulatorConnection& connection = session.Connection();
+    // Stop and Start change the Autostart bit of a document; the tool has none open.
+    auto scratch = std::make_unique<VHFile1>();
+
+    if (entry->command) {
+        const int32_t code = connection.RunControlCommand(*entry->command);
+        const std::string_view message = ControlCommandText(*entry->command);
+        // The GUI only shows the message; a script needs to know it failed.
+        if (code != TSerial::kOk) {
+            context.terminal.Err(ErrorLine(message, code));
+            return kExitBoard;
+        }
+        context.terminal.Out(message);
+        return kExitOk;
+    }
+    if (entry->name == "stop") {
+        const int32_t code = connection.Stop(*scratch);
+        if (code != TSerial::kOk) {
+            context.terminal.Err(session.StatusText());
+            return kExitBoard;
+        }
+        context.terminal.Out(session.StatusText());
+        return kExitOk;
+    }
+    if (entry->name == "start") {
+        const int32_t code = connection.Start(*scratch);
+        if (code != TSerial::kOk) {
+            context.terminal.Err(ErrorLine("Start regulator", code));
+            return kExitBoard;
+        }
+        return kExitOk;
+    }
+    // Status clear, as RegulatorConnection::StatusClear does it, keeping the
+    // result code: "$SC" in the command state, then the latch cleared.
+    const int previous = connection.SetConnectionState(kStateCommand, true);
+    int32_t a = 0;
+    int32_t b = 0;
+    const int32_t code = session.Serial().GetStatus(true, a, b);
+    connection.SetConnectionState(previous, true);
+    session.Monitor().ClearErrorLatch();
+    if (code != TSerial::kOk) {
+        context.terminal.Err(ErrorLine("Status clear", code));
+        return kExitBoard;
+    }
+    return kExitOk;
+}
+
+}  // namespace kb70::ctl

@@ -1,0 +1,107 @@
+#pragma once
+// One connection to the board for a kb70ctl command: the protocol client,
+// the runtime monitor, the connection controller and the terminal faces of
+// the views they talk to. Connect() is the GUI's Connect (same waits, same
+// commands, stream on afterwards); the destructor disconnects (stream off,
+// port closed), also after Ctrl+C.
+// Main thread only, except the sink and the record gate, which the serial
+// reader thread calls too. The port is closed (its reader thread joined)
+// before any member is destroyed.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+#include "link/connection.h"
+#include "link/serial.h"
+#include "runtime/runtime_monitor.h"
+#include "runtime/runtime_sink.h"
+
+namespace kb70::ctl {
+
+class Terminal;
+
+// The connection's view on the terminal: status lines as progress on a
+// terminal (stderr), warnings on stderr; lamps and cursors are not shown.
+class TerminalConnectionView final : public ConnectionView {
+public:
+    explicit TerminalConnectionView(Terminal& terminal) : terminal_(terminal) {}
+
+    void ShowStatusLine(std::string_view line) override;
+    void Redraw() override {}
+    void ShowWarning(std::string_view text) override;
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void FlashLed(Lamp, int) override {}
+
+    bool WarningShown() const { return warning_shown_; }
+
+private:
+    Terminal& terminal_;
+    bool warning_shown_ = false;
+};
+
+// The runtime monitor's sink: keeps the latest status-line text and notes a
+// log file write error. Called on the reader thread and the main thread.
+class TerminalRuntimeSink final : public RuntimeSink {
+public:
+    void FlashLed(Lamp, int) override {}
+    void FlashAlarms(uint16_t, uint16_t) override {}
+    void AddChartSample(RuntimeRecord) override {}
+    void ShowStatus(std::string_view text) override;
+
+    bool LogWriteFailed() const { return log_write_failed_.load(); }
+
+private:
+    std::atomic<bool> log_write_failed_{false};  // the monitor stopped the log after a failed write
+};
+
+class BoardSession {
+public:
+    BoardSession(const GlobalSettings& settings, Terminal& terminal);
+    ~BoardSession();
+    BoardSession(const BoardSession&) = delete;
+    BoardSession& operator=(const BoardSession&) = delete;
+
+    // Connects; when the port cannot be opened prints the error line on
+    // stderr and returns false.
+    bool Connect();
+
+    // The status line without the blank the connection puts before it.
+    std::string StatusText() const;
+
+    // Puts a gate between the client and the monitor (after Connect, which
+    // registers the monitor itself): lines pass to the monitor until `done`,
+    // called on the reader thread with the number of valid runtime records
+    // passed so far, returns true; from then on nothing reaches the monitor,
+    // so a count of records or log lines is met exactly.
+    void GateRecords(std::function<bool(uint64_t passed)> done);
+    bool GateClosed() const { return gate_closed_.load(); }
+    uint64_t GatePassed() const { return gate_passed_.load(); }
+
+    TSerial& Serial() { return serial_; }
+    RuntimeMonitor& Monitor() { return monitor_; }
+    RegulatorConnection& Connection() { return connection_; }
+    TerminalConnectionView& View() { return view_; }
+    TerminalRuntimeSink& Sink() { return sink_; }
+
+private:
+    const GlobalSettings& settings_;
+    Terminal& terminal_;
+    std::function<bool(uint64_t)> gate_done_;  // set before the gate is installed, then read by the reader thread
+    std::atomic<uint64_t> gate_passed_{0};     // valid records the gate let through
+    std::atomic<bool> gate_closed_{false};     // `done` has said so; nothing passes any more
+    TerminalConnectionView view_;
+    TerminalRuntimeSink sink_;
+    TSerial serial_;
+    RuntimeMonitor monitor_;
+    RegulatorConnection connection_;
+};
+
+// The text without the leading blank of a status line.
+std::string_view StatusTextOf(std::string_view line);
+
+}  // namespace kb70::ctl

@@ -1,0 +1,257 @@
+// The command table, the help texts and the parsing of the options that
+// override the profile.
+
+#include <cstdio>
+#include <string>
+
+#include "args.h"
+#include "cli.h"
+
+namespace kb70::ctl {
+
+namespace {
+
+constexpr std::string_view kToolUsage = "Usage: kb70ctl [options] COMMAND [arguments]";
+
+constexpr std::string_view kOptionsHelp =
+    "Options (override the settings of the profile ~/.config/Varnholt/ZO_Zivareriz.conf,\n"
+    "which the tool reads and never writes; they may also follow the command):\n"
+    "  --port PATH          serial port of the board (PORT), e.g. /dev/ttyUSB0\n"
+    "  --speed BAUD         baud rate for normal operation (SPEED)\n"
+    "  --boot-speed BAUD    baud rate of the board's bootloader (BOOTSPEED)\n"
+    "  --ieee, --no-ieee    runtime data and register values in IEEE754 hex or decimal form (IEEE)\n"
+    "  --service            service mode (SUPERMODE): registers 53/54 and the loop-mode bit\n"
+    "                       are downloaded, fan currents shown\n"
+    "  --celsius, --fahrenheit  display unit of the readouts (CELSIUS)\n"
+    "  --help               this text; COMMAND --help describes one command\n";
+
+constexpr std::string_view kExitHelp =
+    "Exit status: 0 success, 1 board or protocol error (diff: the documents differ),\n"
+    "2 wrong usage, 3 a file that cannot be read or written.\n";
+
+const std::vector<Command> kCommands = {
+    {"ports", "ports", "list the serial ports present, one a line",
+     "Lists the serial devices of the system that have hardware behind them.\n", RunPorts},
+    {"version", "version", "connect and print the board's version and parameter format",
+     "Connects, prints the board's version reply, then its long version with the\n"
+     "parameter-format tag and the level that tag stands for.\n",
+     RunVersion},
+    {"new", "new [--force] FILE.vh", "write a new default parameter document",
+     "Writes a parameter document holding the defaults. An existing file is kept\n"
+     "unless --force is given.\n",
+     RunNew},
+    {"download", "download FILE.vh", "download a parameter document to the board",
+     "Loads the document and writes every register to the board in the fixed order,\n"
+     "with the value form of --ieee/--no-ieee, the registers of the board's format\n"
+     "level and the service-mode rules. The document file is not changed.\n",
+     RunDownload},
+    {"upload", "upload FILE.vh", "upload the board's parameters into a new document",
+     "Reads every register from the board into a new default document (each sensor's\n"
+     "entry 0 becomes \"New upload\" and is selected) and saves it as FILE.vh\n"
+     "(version 9), replacing an existing file only when the upload succeeded.\n",
+     RunUpload},
+    {"show", "show FILE.vh", "print the parameter report of a document",
+     "Prints the sections of the printed parameter report as text. Values are shown\n"
+     "as stored (temperatures in degrees C).\n",
+     RunShow},
+    {"diff", "diff A.vh B.vh", "show the differences between two documents",
+     "Prints the registers (number, name, both values), sensor entries, comment and\n"
+     "chart channels that differ. Exit status 0 when the documents are equal, 1 when\n"
+     "they differ.\n",
+     RunDiff},
+    {"monitor", "monitor [--count N]", "show the board's live readouts",
+     "Connects and streams the runtime records: temperatures, voltages, currents and\n"
+     "outputs with their units, the status text and the latched alarms. On a terminal\n"
+     "the block is redrawn in place; otherwise one line is printed per refresh.\n"
+     "Stops after N records or at Ctrl+C, then switches the stream off.\n",
+     RunMonitor},
+    {"log", "log FILE [--samples N] [--rate 0-3] [--limit]", "record the runtime stream into a log file",
+     "Records the runtime stream into FILE (\".txt\" is added when the name has no '.')\n"
+     "in the log file format of the GUI, until N sample lines are written or Ctrl+C,\n"
+     "then writes the STOP block.\n"
+     "  --samples N   stop after N sample lines (default: until Ctrl+C)\n"
+     "  --rate R      sample rate: 0 = 20/s, 1 = 10/s, 2 = 1/s, 3 = 1 per 10 s\n"
+     "                (default: SAMPLERATE of the profile)\n"
+     "  --limit       stop writing at 65000 samples (default: LOGGFILE_LIMIT_SIZE)\n",
+     RunLog},
+    {"flash", "flash FILE.hex", "write new firmware into the board",
+     "Writes an Intel HEX file into the board through its bootloader (at --boot-speed):\n"
+     "file summary, board id, one address and data command per record, then starts\n"
+     "the new program.\n",
+     RunFlash},
+    {"stop", "stop", "stop the regulator ($Q)", "Sends \"$Q\" and prints \"Stop regulator\".\n", RunControl},
+    {"start", "start", "start the regulator ($W)", "Sends \"$W\".\n", RunControl},
+    {"save-flash", "save-flash", "store the board's parameters in its FLASH ($RW)",
+     "Sends \"$RW\" and prints \"Save regulator parameters to FLASH\".\n", RunControl},
+    {"load-flash", "load-flash", "reload the parameters from the board's FLASH ($BC)",
+     "Sends \"$BC\" and prints \"Load regulator parameters from FLASH\".\n", RunControl},
+    {"default-flash", "default-flash", "set the board's FLASH to the defaults ($RC)",
+     "Sends \"$RC\" and prints \"Set regulator FLASH to default\".\n", RunControl},
+    {"reboot", "reboot", "reboot the regulator ($BC)", "Sends \"$BC\" and prints \"Reboot regulator\".\n",
+     RunControl},
+    {"status-clear", "status-clear", "clear the board's latched status ($SC)",
+     "Sends \"$SC\", which clears the board's latched error bits.\n", RunControl},
+    {"sim", "sim [--link PATH] [simulator options]", "run the board simulator in the foreground",
+     "Runs a simulated KB70 board on a pseudo-terminal until Ctrl+C and prints its\n"
+     "device path. Point another kb70ctl at it with --port.\n"
+     "  --link PATH          place a symbolic link PATH to the device (removed on exit)\n"
+     "  --version TEXT       reply to $V\n"
+     "  --tag TAG            parameter-format tag in the reply to $v (default PRMF_v1.7a)\n"
+     "  --no-tag             reply to $v without a tag\n"
+     "  --form7-values N     values in a form 7 line: 25, 27 or 28\n"
+     "  --rate N             runtime lines a second (default 20)\n"
+     "  --baud N             send no faster than N baud (default: unpaced)\n"
+     "  --ambient C          ambient temperature, degrees C (default 22)\n"
+     "  --startup-delay S    seconds with the startup-delay bit (default 2)\n"
+     "  --silent             receive but never answer\n"
+     "  --echo-only          echo commands but send no reply lines\n"
+     "  --garble N           make every Nth runtime line invalid\n"
+     "  --hang-up-after N    close the device after N commands\n"
+     "  --bootloader         \"$B\" enters the bootloader (for \"flash\"; \"g\" leaves it)\n"
+     "  --board-id HEX       bootloader id (default 1A5)\n"
+     "  --locked             the bootloader reports itself locked\n"
+     "  --flash-dump PATH    on exit write the flash image to PATH (needs --bootloader)\n",
+     RunSim},
+};
+
+}  // namespace
+
+const std::vector<Command>& Commands() { return kCommands; }
+
+const Command* FindCommand(std::string_view name)
+{
+    for (const Command& c : kCommands)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+void PrintToolHelp()
+{
+    std::string text(kToolUsage);
+    text += "\nConfigures and monitors a KB70 thermoelectric regulator board over its serial port.\n\n";
+    text += kOptionsHelp;
+    text += "\nCommands:\n";
+    for (const Command& c : kCommands) {
+        std::string line = "  " + std::string(c.synopsis);
+        line.resize(std::max<std::size_t>(line.size() + 1, 48), ' ');
+        text += line + std::string(c.summary) + "\n";
+    }
+    text += "\n";
+    text += kExitHelp;
+    std::fputs(text.c_str(), stdout);
+}
+
+void PrintCommandHelp(const Command& command)
+{
+    std::string text = "Usage: kb70ctl [options] " + std::string(command.synopsis) + "\n";
+    text += std::string(command.summary) + ".\n\n" + std::string(command.details) + "\n";
+    text += kOptionsHelp;
+    text += "\n";
+    text += kExitHelp;
+    std::fputs(text.c_str(), stdout);
+}
+
+int UsageError(const std::string& text, const Command* command)
+{
+    std::string hint = command != nullptr ? "kb70ctl " + std::string(command->name) + " --help" : "kb70ctl --help";
+    std::fprintf(stderr, "kb70ctl: %s (try %s)\n", text.c_str(), hint.c_str());
+    return kExitUsage;
+}
+
+void SettingOverrides::ApplyTo(GlobalSettings& settings) const
+{
+    if (port)
+        settings.port = *port;
+    if (speed)
+        settings.speed = *speed;
+    if (boot_speed)
+        settings.boot_speed = *boot_speed;
+    if (ieee)
+        settings.ieee = *ieee;
+    if (celsius)
+        settings.celsius = *celsius;
+    if (service)
+        settings.supermode = true;
+}
+
+std::optional<Invocation> ParseInvocation(int argc, char** argv)
+{
+    Invocation inv;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (options_ended) {
+            inv.args.push_back(arg);
+            continue;
+        }
+        const auto eq = arg.find('=');
+        const std::string name = arg.starts_with("--") ? arg.substr(0, eq) : arg;
+        const bool has_inline = arg.starts_with("--") && eq != std::string::npos;
+        auto value = [&]() -> std::optional<std::string> {
+            if (has_inline)
+                return arg.substr(eq + 1);
+            if (i + 1 < argc)
+                return std::string(argv[++i]);
+            UsageError(name + " needs a value");
+            return std::nullopt;
+        };
+        auto baud = [&]() -> std::optional<int32_t> {
+            const auto text = value();
+            if (!text)
+                return std::nullopt;
+            const auto v = ParseNumber(*text, 50, 4000000);
+            if (!v)
+                UsageError(name + " takes a baud rate, not '" + *text + "'");
+            return v ? std::optional<int32_t>(static_cast<int32_t>(*v)) : std::nullopt;
+        };
+        auto flag = [&](auto apply) {
+            if (has_inline) {
+                UsageError(name + " takes no value");
+                return false;
+            }
+            apply();
+            return true;
+        };
+
+        if (name == "--port") {
+            const auto v = value();
+            if (!v)
+                return std::nullopt;
+            if (v->empty()) {
+                UsageError("--port needs a device path");
+                return std::nullopt;
+            }
+            inv.overrides.port = QString::fromStdString(*v);
+        } else if (name == "--speed") {
+            if (!(inv.overrides.speed = baud()))
+                return std::nullopt;
+        } else if (name == "--boot-speed") {
+            if (!(inv.overrides.boot_speed = baud()))
+                return std::nullopt;
+        } else if (name == "--ieee" || name == "--no-ieee") {
+            if (!flag([&] { inv.overrides.ieee = name == "--ieee"; }))
+                return std::nullopt;
+        } else if (name == "--celsius" || name == "--fahrenheit") {
+            if (!flag([&] { inv.overrides.celsius = name == "--celsius"; }))
+                return std::nullopt;
+        } else if (name == "--service") {
+            if (!flag([&] { inv.overrides.service = true; }))
+                return std::nullopt;
+        } else if (!inv.command.empty()) {
+            if (arg == "--")
+                options_ended = true;
+            inv.args.push_back(arg);  // the command's own; "--" stays for it too
+        } else if (arg == "--help" || arg == "-h") {
+            inv.help = true;
+        } else if (arg.starts_with("-")) {
+            UsageError("unknown option " + arg);
+            return std::nullopt;
+        } else {
+            inv.command = arg;
+        }
+    }
+    return inv;
+}
+
+}  // namespace kb70::ctl
