@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "app/identity.h"
+
 #include <limits>
 
 #include <QLoggingCategory>
@@ -12,8 +14,6 @@ Q_LOGGING_CATEGORY(lcSettings, "kb70.app.settings")
 
 namespace {
 
-constexpr char kOrganisation[] = "Varnholt";
-constexpr char kApplication[] = "ZO_Zivareriz";
 
 QString GlobalKey(const char* entry) { return QStringLiteral("Global/") + QLatin1String(entry); }
 QString AppKey(const char* entry) { return QStringLiteral("APP/") + QLatin1String(entry); }
@@ -69,7 +69,8 @@ QString ReadText(QSettings& profile, const QString& key, const QString& fallback
 }  // namespace
 
 std::unique_ptr<QSettings> OpenUserProfile() {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation, kApplication);
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QString::fromLatin1(kOrganisationName), QString::fromLatin1(kApplicationTitle));
 }
 
 GlobalSettings LoadSettings(QSettings& profile, const QString& startFolder) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "app/identity.h"
 #include "params/number_text.h"
 #include "params/record.h"
 #include "params/registers.h"
@@ -259,7 +260,7 @@ ParameterReport BuildParameterReport(const VHFile1& record, std::string_view doc
             {kReportAlarm, kReportFan2});
     set(kReportRegulator, "Regulator", RegulatorReportLines(record), 0,
         {kReportSensor1, kReportSensor2, kReportSensor3, kReportSensor4});
-    report.Footer = ReportFooter(kReportVersionText, printedAt);
+    report.Footer = ReportFooter(kVersionText, printedAt);
     return report;
 }
 

@@ -18,8 +18,6 @@ namespace kb70 {
 
 class VHFile1;
 
-// The application's version text, named in the footer.
-inline constexpr std::string_view kReportVersionText = "VA_Zodararer 1.0.1";
 inline constexpr std::string_view kReportBoxTitle = "File Information";
 inline constexpr std::string_view kReportFooterFormat = "Generated from [%s] and printed %s";
 inline constexpr const char* kReportTimeFormat = "%Y-%m-%d at %H:%M";

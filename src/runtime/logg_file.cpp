@@ -67,7 +67,7 @@ std::string LogHeaderText(const std::tm& start, std::string_view target_version,
     text += kHyphenLine;
     text += "START LOGG - " + LogDateText(start) + " : " + LogTimeText(start) + "\r\n";
     text += "Software version = [";
-    text += kSoftwareVersionText;
+    text += kVersionText;
     text += "]\r\n";
     text += "Target version = [";
     text += target_version;

@@ -22,12 +22,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/identity.h"
 #include "runtime/runtime_record.h"
 
 namespace kb70 {
 
-// The application's version text, written into every header.
-inline constexpr std::string_view kSoftwareVersionText = "VA_Zodararer 1.0.1";
 // Sample lines of one file when LOGGFILE_LIMIT_SIZE is on.
 inline constexpr int kLogSampleLimit = 65000;
 // A written sample line reaches the disk at the latest after this long.

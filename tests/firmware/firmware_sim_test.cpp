@@ -126,7 +126,9 @@ TEST_F(SimBootloaderTest, FaultSwitches_WrongAddressesAndSilence)
 
 TEST(SimBootloaderOff, DollarBIsAnUnknownRegulatorCommand)
 {
-    sim::Simulator simulator;
+    sim::SimOptions options;
+    options.bootloader.enabled = false;
+    sim::Simulator simulator(options);
     ASSERT_TRUE(simulator.Start());
     test::SimPort port(simulator.DevicePath());
     EXPECT_EQ(port.Command("$B\n"), Lines{"$B"});
@@ -140,7 +142,7 @@ TEST(SimBootloaderProgram, FlashDumpOption_WritesTheProgrammedImageOnExit)
     QTemporaryDir dir;
     const QString dump = dir.filePath("flash.bin");
     QProcess sim;
-    sim.start(KB70SIM_PATH, {"--bootloader", "--flash-dump", dump});
+    sim.start(KB70SIM_PATH, {"--flash-dump", dump});
     ASSERT_TRUE(sim.waitForStarted(5000));
     ASSERT_TRUE(sim.waitForReadyRead(5000));
     const std::string device = QString::fromLocal8Bit(sim.readLine()).trimmed().toStdString();

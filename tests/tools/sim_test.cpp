@@ -278,15 +278,15 @@ TEST_F(SimTest, ReopenedPort_StartsCleanAndIsAnsweredAgain)
 
 TEST_F(SimTest, Transcript_HoldsEveryByteAndCommandsSplitAtCarriageReturn)
 {
-    const std::string sent = "$R0=1\r$B\n\r\n\rx\r\n$V";  // the last command is still open
+    const std::string sent = "$R0=1\r$X\n\r\n\rx\r\n$V";  // the last command is still open
     ASSERT_TRUE(Port().Send(sent));
     ASSERT_TRUE(Sim().WaitForCommands(3, kSimTimeout));
     EXPECT_EQ(Port().ReadLine(), "$R0=1");
-    EXPECT_EQ(Port().ReadLine(), "$B");
+    EXPECT_EQ(Port().ReadLine(), "$X");
     EXPECT_EQ(Port().ReadLine(), "ERR");
     EXPECT_EQ(Port().ReadLine(), "x");
     EXPECT_EQ(Port().ReadLine(), "ERR");
-    EXPECT_EQ(Sim().Commands(), (Lines{"$R0=1", "$B", "x"}));
+    EXPECT_EQ(Sim().Commands(), (Lines{"$R0=1", "$X", "x"}));
     EXPECT_EQ(Sim().Transcript(), sent);
 
     Sim().ClearTranscript();

@@ -102,12 +102,17 @@ std::string Terminal::ProgressBar(long done, long total, int width)
     if (total <= 0)
         total = 1;
     done = std::clamp(done, 0L, total);
-    const int filled = static_cast<int>(done * width / total);
+    const auto filled = static_cast<std::size_t>(done * width / total);
     const int percent = static_cast<int>(done * 100 / total);
     char tail[16];
     std::snprintf(tail, sizeof tail, "] %3d%%", percent);
-    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(width - filled), '.') + tail;
+    std::string bar;
+    bar.reserve(static_cast<std::size_t>(width) + sizeof tail + 1);
+    bar.push_back('[');
+    bar.append(filled, '#');
+    bar.append(static_cast<std::size_t>(width) - filled, '.');
+    bar.append(tail);
+    return bar;
 }
 
 }  // namespace kb70::ctl

@@ -35,7 +35,7 @@ void PrintHelp()
         "  --echo-only           echo commands but send no reply lines\n"
         "  --garble N            make every Nth runtime line invalid\n"
         "  --hang-up-after N     close the device after N commands\n"
-        "  --bootloader          \"$B\" enters the bootloader (flash programming, \"g\" leaves it)\n"
+        "  --no-bootloader       a board without bootloader: \"$B\" is an unknown command\n"
         "  --board-id HEX        bootloader id (default 1A5)\n"
         "  --locked              the bootloader reports itself locked\n"
         "  --app-baud N          ignore commands to the regulator unless the PC set N baud\n"
@@ -129,7 +129,9 @@ int main(int argc, char** argv)
         } else if (arg == "--hang-up-after") {
             options.faults.hang_up_after = static_cast<int>(number(0, 1e9));
         } else if (arg == "--bootloader") {
-            options.bootloader.enabled = true;
+            options.bootloader.enabled = true;  // the default; kept for scripts that ask for it
+        } else if (arg == "--no-bootloader") {
+            options.bootloader.enabled = false;
         } else if (arg == "--board-id") {
             const char* text = value();
             char* end = nullptr;
@@ -168,7 +170,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     if ((!flash_dump.empty() || wrong_address_after || wrong_data_address_after) && !options.bootloader.enabled) {
-        std::fprintf(stderr, "kb70sim: --flash-dump and --wrong-*-after need --bootloader\n");
+        std::fprintf(stderr, "kb70sim: --flash-dump and --wrong-*-after need the bootloader (drop --no-bootloader)\n");
         return 2;
     }
 

@@ -33,7 +33,7 @@ struct FaultSwitches {
 // The board's bootloader. Off: "$B" is an unknown command to the regulator
 // ("ERR"), as on a board without one.
 struct BootloaderOptions {
-    bool enabled = false;
+    bool enabled = true;
     int32_t id = 0x1A5;
     bool locked = false;
     std::string version = "12";            // two characters, shown after "BL"
