@@ -16,7 +16,7 @@ fi
 
 if [[ -z "$port" ]]; then
   link="$(mktemp -u /tmp/kb70-sim-XXXXXX)"
-  "$bin/sim/kb70sim" --link "$link" >/dev/null &
+  "$bin/sim/kb70sim" --demo --link "$link" >/dev/null &
   sim_pid=$!
   trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 50); do [[ -e "$link" ]] && break; sleep 0.1; done

@@ -6,6 +6,7 @@
 
 #include "args.h"
 #include "cli.h"
+#include "sim/sim_args.h"
 
 namespace kb70::ctl {
 
@@ -28,6 +29,12 @@ constexpr std::string_view kOptionsHelp =
 constexpr std::string_view kExitHelp =
     "Exit status: 0 success, 1 board or protocol error (diff: the documents differ),\n"
     "2 wrong usage, 3 a file that cannot be read or written.\n";
+
+// The simulator's options and their help are kb70sim's (sim/sim_args.h).
+const std::string kSimDetails =
+    "Runs a simulated KB70 board on a pseudo-terminal until Ctrl+C and prints its\n"
+    "device path. Point another kb70ctl at it with --port; \"flash\" works on it too.\n" +
+    std::string(sim::SimOptionsHelp());
 
 const std::vector<Command> kCommands = {
     {"ports", "ports", "list the serial ports present, one a line",
@@ -91,27 +98,8 @@ const std::vector<Command> kCommands = {
      RunControl},
     {"status-clear", "status-clear", "clear the board's latched status ($SC)",
      "Sends \"$SC\", which clears the board's latched error bits.\n", RunControl},
-    {"sim", "sim [--link PATH] [simulator options]", "run the board simulator in the foreground",
-     "Runs a simulated KB70 board on a pseudo-terminal until Ctrl+C and prints its\n"
-     "device path. Point another kb70ctl at it with --port.\n"
-     "  --link PATH          place a symbolic link PATH to the device (removed on exit)\n"
-     "  --version TEXT       reply to $V\n"
-     "  --tag TAG            parameter-format tag in the reply to $v (default PRMF_v1.7a)\n"
-     "  --no-tag             reply to $v without a tag\n"
-     "  --form7-values N     values in a form 7 line: 25, 27 or 28\n"
-     "  --rate N             runtime lines a second (default 20)\n"
-     "  --baud N             send no faster than N baud (default: unpaced)\n"
-     "  --ambient C          ambient temperature, degrees C (default 22)\n"
-     "  --startup-delay S    seconds with the startup-delay bit (default 2)\n"
-     "  --silent             receive but never answer\n"
-     "  --echo-only          echo commands but send no reply lines\n"
-     "  --garble N           make every Nth runtime line invalid\n"
-     "  --hang-up-after N    close the device after N commands\n"
-     "  --bootloader         \"$B\" enters the bootloader (for \"flash\"; \"g\" leaves it)\n"
-     "  --board-id HEX       bootloader id (default 1A5)\n"
-     "  --locked             the bootloader reports itself locked\n"
-     "  --flash-dump PATH    on exit write the flash image to PATH (needs --bootloader)\n",
-     RunSim},
+    {"sim", "sim [--demo] [--link PATH] [simulator options]", "run the board simulator in the foreground",
+     kSimDetails, RunSim},
 };
 
 }  // namespace

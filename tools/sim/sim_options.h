@@ -1,7 +1,8 @@
 #pragma once
 // Settings of one simulator run: identity texts, stream form and rate, wire
-// pacing, plant constants, the device link and the fault switches. The fault
-// switches can also be changed while the simulator runs (Simulator setters).
+// pacing, plant constants, the device link, the fault switches and register
+// values the board starts with. The fault switches can also be changed while
+// the simulator runs (Simulator setters).
 
 #include <cstddef>
 #include <cstdint>
@@ -48,6 +49,15 @@ struct LineSpeeds {
     int bootloader = 0;
 };
 
+// A register value the board starts with instead of its default image value,
+// in RAM and in FLASH, so a reboot ("$BC") keeps it; "$RC" still restores
+// the defaults.
+struct RegisterPreset {
+    int number = 0;       // 0-105; others are ignored
+    uint32_t bits = 0;    // a float register as its IEEE bits
+    friend bool operator==(const RegisterPreset&, const RegisterPreset&) = default;
+};
+
 struct SimOptions {
     BoardIdentity identity;
     int form7_values = 25;            // 25, 27 or 28
@@ -58,6 +68,7 @@ struct SimOptions {
     FaultSwitches faults;
     BootloaderOptions bootloader;
     LineSpeeds speeds;
+    std::vector<RegisterPreset> registers;  // applied in order over the default image
 };
 
 }  // namespace kb70::sim

@@ -53,6 +53,9 @@ Simulator::Simulator(SimOptions options)
     board_.identity = options_.identity;
     board_.form7_values = options_.form7_values;
     board_.model.SetInjectedErrorBits(faults_.injected_error_bits);
+    for (const RegisterPreset& preset : options_.registers)
+        board_.registers.SetBits(preset.number, preset.bits);
+    board_.registers.SaveToFlash();  // the presets are what this board keeps over a reboot
     handlers_[BoardMode::Regulator] = std::make_unique<RegulatorCommands>();
     if (options_.bootloader.enabled) {
         handlers_[BoardMode::Bootloader] = std::make_unique<BootloaderCommands>();
