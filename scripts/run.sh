@@ -16,7 +16,9 @@ fi
 
 if [[ -z "$port" ]]; then
   link="$(mktemp -u /tmp/kb70-sim-XXXXXX)"
-  "$bin/sim/kb70sim" --demo --link "$link" >/dev/null &
+  # In a session of its own, so Ctrl+C reaches only the monitor, which then
+  # switches the stream off before the trap ends the simulator.
+  setsid "$bin/sim/kb70sim" --demo --link "$link" >/dev/null &
   sim_pid=$!
   trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 50); do [[ -e "$link" ]] && break; sleep 0.1; done
