@@ -73,6 +73,7 @@ void BM_Transfer(benchmark::State& state, bool upload, int baud)
     }
     double elapsed_total = 0;
     double limit_total = 0;
+    double board_limit_total = 0;
     double exchanges = 0;
     for (auto _ : state) {
         rig.sim.ClearTranscript();
@@ -91,16 +92,22 @@ void BM_Transfer(benchmark::State& state, bool upload, int baud)
 
         // The simulator counts a write just after it; let the last one land.
         std::this_thread::sleep_for(2ms);
-        const double bytes =
-            static_cast<double>(rig.sim.Transcript().size() + (rig.sim.SentBytes() - sent_before));
+        const double board_bytes = static_cast<double>(rig.sim.SentBytes() - sent_before);
+        const double bytes = static_cast<double>(rig.sim.Transcript().size()) + board_bytes;
         elapsed_total += elapsed.count();
         limit_total += bytes * kBitsPerByte / kWireBaud;
+        board_limit_total += board_bytes * kBitsPerByte / kWireBaud;
         exchanges += static_cast<double>(rig.sim.Commands().size());
     }
     if (limit_total > 0) {
         const double iterations = static_cast<double>(state.iterations());
         state.counters["wire_limit_ms"] = limit_total / iterations * 1e3;
         state.counters["ratio"] = elapsed_total / limit_total;
+        // The pty delivers the PC's bytes at once; only the board's side is
+        // paced. Against the time of the paced bytes alone, the ratio shows
+        // what the link adds on top of the wire it actually waits for.
+        state.counters["board_wire_ms"] = board_limit_total / iterations * 1e3;
+        state.counters["ratio_to_board_bytes"] = elapsed_total / board_limit_total;
         state.counters["exchanges"] = exchanges / iterations;
     }
 }
