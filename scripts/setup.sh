@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev binutils srecord xvfb xauth)
+          libgtest-dev libgmock-dev libbenchmark-dev binutils srecord xvfb xauth locales)
 
 missing=()
 for p in "${packages[@]}"; do

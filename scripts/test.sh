@@ -8,6 +8,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/setup.sh
 
+# A decimal-comma locale, so the tests that check locale-independent number
+# texts run instead of skipping.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  SUDO=""; [[ $(id -u) -ne 0 ]] && SUDO="sudo"
+  $SUDO localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "note: no de_DE.UTF-8 locale; its tests will skip"
+fi
+
 jobs=$(nproc)
 
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=address -DKB70_BUILD_BENCH=OFF

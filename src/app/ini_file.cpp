@@ -115,9 +115,12 @@ bool CIniFile::Save() const {
     QSaveFile file(file_name_);
     // A file in a folder we may not create files in is still written in place.
     file.setDirectWriteFallback(true);
-    if (file_name_.isEmpty() || !file.open(QIODevice::WriteOnly) ||
+    // Unbuffered, and checked before commit: commit() alone does not notice a
+    // failing final flush (disk full, size limit) and would rename a cut-short
+    // file over the old one.
+    if (file_name_.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-        !file.commit()) {
+        !file.flush() || file.error() != QFileDevice::NoError || !file.commit()) {
         qCWarning(lcIniFile) << "cannot write" << file_name_ << file.errorString();
         return false;
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include <unistd.h>
@@ -30,9 +31,11 @@ void ReadRecord0(CIniFile& ini, CSensorClass& r) {
     if (const int32_t v = ini.ReadInt(kSensorSection, "PotOffset"); v != 0) r.PotOffset = v;
     const char* data[] = {"Data0", "Data1"};
     for (size_t i = 0; i < 2; ++i) {
-        // Narrowed to single precision; a value beyond its range leaves the field.
-        const auto v = static_cast<float>(ini.ReadReal(kSensorSection, data[i]));
-        if (v != 0.0f && std::isfinite(v)) r.Data[i] = v;
+        // Narrowed to single precision; a value beyond its range leaves the
+        // field (checked before the cast, which is undefined for such values).
+        const double v = ini.ReadReal(kSensorSection, data[i]);
+        if (!(std::fabs(v) <= std::numeric_limits<float>::max())) continue;
+        if (const auto narrow = static_cast<float>(v); narrow != 0.0f) r.Data[i] = narrow;
     }
 }
 

@@ -106,6 +106,10 @@ int RegulatorConnection::SetConnectionState(int state, bool redraw) {
     timer2_.stop();
     timer4_.stop();
   } else if (state == kStateStreaming) {
+    // The watchdog counts from the start of this stream: ticks timer 4 made
+    // while the stream was off (it runs in any state once the chart period
+    // is set) must not declare the board lost at the first tick.
+    monitor_.ResetChartTicks();
     serial_.StartStream(settings_.ieee ? kStreamFormIeee : kStreamFormDecimal);
     timer1_.start(kHeartbeatMs);
     timer2_.start(kRefreshMs);

@@ -163,9 +163,9 @@ class RegulatorConnection : public QObject {
   // Enters `state` and returns the previous one; nothing happens when it is
   // the current state.  Leaving 1 sends "$A\r", clears the readouts, redraws
   // (if asked), stops timers 2 and 4 and waits 200 ms.  Entering 0 runs timer
-  // 1 only; entering 1 sends "$A7\r" (IEEE on) or "$A6\r" and runs timers 1,
-  // 2 and 4; entering 2-4 stops all three.  States outside 0-4 are refused
-  // (no change, the current state returned).
+  // 1 only; entering 1 restarts the watchdog count, sends "$A7\r" (IEEE on)
+  // or "$A6\r" and runs timers 1, 2 and 4; entering 2-4 stops all three.
+  // States outside 0-4 are refused (no change, the current state returned).
   int SetConnectionState(int state, bool redraw);
   int ConnectionState() const { return state_; }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <locale.h>
 
 #include "params/archive.h"
 #include "params/registers.h"
@@ -14,8 +15,28 @@ namespace {
 
 float FiniteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// Puts this thread in the C locale while it lives: the GUI runs under the
+// user's LC_NUMERIC, whose decimal separator may be a comma.
+class CLocaleScope {
+public:
+    CLocaleScope() {
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        if (c != static_cast<locale_t>(nullptr)) previous_ = uselocale(c);
+    }
+    ~CLocaleScope() {
+        if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
+    }
+    CLocaleScope(const CLocaleScope&) = delete;
+    CLocaleScope& operator=(const CLocaleScope&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+// printf into a string, in the C locale whatever the process locale is.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
+    const CLocaleScope cLocale;
     va_list args;
     va_start(args, fmt);
     va_list copy;

@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 #include <climits>
+#include <csignal>
 #include <string>
 
 namespace kb70 {
@@ -257,6 +260,29 @@ TEST_F(IniFileTest, SaveIntoMissingFolder_FailsAndLeavesNothing) {
     ini_.SetFileName(dir_.filePath("no/such/folder/out.ini"));
     EXPECT_FALSE(ini_.Save());
     EXPECT_FALSE(QFile::exists(dir_.filePath("no/such/folder/out.ini")));
+}
+
+TEST_F(IniFileTest, SaveCutShortByTheFileSizeLimit_FailsAndKeepsTheOldFile) {
+    const QString path = Write("[Sensor0]\nName=kept\n\n", "old.ini");
+    const QByteArray before = Read(path);
+    // About 10 KiB: under the stream's buffer size, so the text only reaches
+    // the file when it is flushed at the end.
+    for (int i = 0; i < 10; ++i) ini_.WriteText("Big", "k" + std::to_string(i), std::string(1000, 'x'), true);
+    ini_.SetFileName(path);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = ini_.Save();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(Read(path), before);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1) << "no temporary file left behind";
 }
 
 }  // namespace

@@ -373,6 +373,25 @@ INSTANTIATE_TEST_SUITE_P(Forms, WatchdogTest,
                          ::testing::Values(WatchdogCase{"IeeeAfterSilentSearch", true, true},
                                            WatchdogCase{"Decimal", false, false}));
 
+TEST_F(ConnectionTest, ChartTicksWhileIdle_DoNotDropRestartedStream)
+{
+    ConnectStreaming();
+    ASSERT_TRUE(WaitForFirstRefresh());  // no refresh pending: only the timers move the count
+    Link().SetConnectionState(kStateIdle, true);
+    Link().SetChartPeriod(250);  // timer 4 runs whatever the state
+    ASSERT_TRUE(Link().TimerActive(ConnectionTimer::Chart));
+    for (int tick = 0; tick < 4; ++tick)
+        Link().OnTimer4();
+    ASSERT_EQ(Link().ConnectionState(), kStateIdle);
+
+    Link().SetConnectionState(kStateStreaming, true);
+    Link().OnTimer4();
+
+    EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
+    EXPECT_NE(Monitor().StatusText(), "error - no regulator found");
+    ExpectTimers(Link(), true, true, true);
+}
+
 TEST_F(ConnectionTest, LiveStream_ChartSamplesKeepWatchdogQuiet)
 {
     ConnectStreaming();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <string>
 
 #include "params/archive.h"
 #include "params/registers.h"
@@ -97,6 +99,20 @@ TEST(EntrySummary, DegenerateNtcShowsZeroCoefficients) {
     e.RMid = e.RLow;
     const std::string s = EntrySummary(0, e);
     EXPECT_NE(s.find("A 0.00000000e+00\nB 0.00000000e+00\nC 0.00000000e+00"), std::string::npos) << s;
+}
+
+// The GUI runs under the user's LC_NUMERIC, which may use a decimal comma.
+TEST(EntrySummary, NumbersKeepTheDecimalPointUnderACommaLocale) {
+    struct RestoreNumeric {
+        std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+        ~RestoreNumeric() { std::setlocale(LC_NUMERIC, previous.c_str()); }
+    } restore;
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+    SensorEntryLong e = LongPresetTable()[5];
+    e.Gain = 1.5f;
+    EXPECT_EQ(EntrySummary(5, e),
+              "[5] PT1000\n\nGain\t1.5\nOffset\t0\n\nPT mode\nCoff:\n"
+              "A  3.90799996e-03\nB  -5.77499975e-07\nRo 1.00000000e+03");
 }
 
 TEST(EntryLayouts, LongGetsAux10And128AndShortDropsThem) {

@@ -469,6 +469,14 @@ TEST_F(CtlNoBoard, SilentBoard_Exit1WithTheMessage)
     EXPECT_EQ(download.exit_code, 1);
     EXPECT_NE(download.err.find("Error when writing data - error 3 [Timeout - echo msg]"), std::string::npos)
         << download.err;
+
+    // "$Q" awaits no echo: it is sent all the same, but no board answered.
+    Sim().ClearTranscript();
+    const CtlResult stop = RunOnSim({"stop"});
+    EXPECT_EQ(stop.exit_code, 1);
+    EXPECT_NE(stop.err.find("Can not connect to regulator board"), std::string::npos) << stop.err;
+    EXPECT_TRUE(stop.out.empty()) << stop.out;
+    EXPECT_NE(Sim().Transcript().find("$Q\r"), std::string::npos) << Sim().Transcript();
 }
 
 }  // namespace

@@ -167,13 +167,22 @@ int RunControl(Context& context)
         context.terminal.Out(message);
         return kExitOk;
     }
+    // "$Q" and "$W" await no echo, so success only says the bytes left. A
+    // board that gave no format tag at Connect is asked for its version
+    // after the command (which is sent all the same: a board that hears but
+    // cannot answer should still stop); no answer is a failure, not a
+    // silent "Stop regulator" from a board that is not there.
+    auto board_answered = [&] { return !connection.FormatTag().empty() || connection.GetVersion() == TSerial::kOk; };
     if (entry->name == "stop") {
         const int32_t code = connection.Stop(*scratch);
         if (code != TSerial::kOk) {
             context.terminal.Err(session.StatusText());
             return kExitBoard;
         }
-        context.terminal.Out(session.StatusText());
+        const std::string stopped = session.StatusText();
+        if (!board_answered())
+            return kExitBoard;  // the view has shown the warning
+        context.terminal.Out(stopped);
         return kExitOk;
     }
     if (entry->name == "start") {
@@ -182,7 +191,7 @@ int RunControl(Context& context)
             context.terminal.Err(ErrorLine("Start regulator", code));
             return kExitBoard;
         }
-        return kExitOk;
+        return board_answered() ? kExitOk : kExitBoard;
     }
     // Status clear, as RegulatorConnection::StatusClear does it, keeping the
     // result code: "$SC" in the command state, then the latch cleared.

@@ -1,6 +1,7 @@
 // The command table, the help texts and the parsing of the options that
 // override the profile.
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
@@ -23,7 +24,8 @@ constexpr std::string_view kOptionsHelp =
     "  --ieee, --no-ieee    runtime data and register values in IEEE754 hex or decimal form (IEEE)\n"
     "  --service            service mode (SUPERMODE): registers 53/54 and the loop-mode bit\n"
     "                       are downloaded, fan currents shown\n"
-    "  --celsius, --fahrenheit  display unit of the readouts (CELSIUS)\n"
+    "  --celsius, --fahrenheit\n"
+    "                       display unit of the readouts (CELSIUS)\n"
     "  --help               this text; COMMAND --help describes one command\n";
 
 constexpr std::string_view kExitHelp =
@@ -121,8 +123,14 @@ void PrintToolHelp()
     text += kOptionsHelp;
     text += "\nCommands:\n";
     for (const Command& c : kCommands) {
+        // Summaries in one column; a synopsis that reaches it puts its
+        // summary on the next line, so options and summary do not run together.
+        constexpr std::size_t kColumn = 48;
         std::string line = "  " + std::string(c.synopsis);
-        line.resize(std::max<std::size_t>(line.size() + 1, 48), ' ');
+        if (line.size() + 2 > kColumn)
+            line += "\n" + std::string(kColumn, ' ');
+        else
+            line.resize(kColumn, ' ');
         text += line + std::string(c.summary) + "\n";
     }
     text += "\n";
@@ -133,7 +141,10 @@ void PrintToolHelp()
 void PrintCommandHelp(const Command& command)
 {
     std::string text = "Usage: kb70ctl [options] " + std::string(command.synopsis) + "\n";
-    text += std::string(command.summary) + ".\n\n" + std::string(command.details) + "\n";
+    std::string summary(command.summary);
+    if (!summary.empty())
+        summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    text += summary + ".\n\n" + std::string(command.details) + "\n";
     text += kOptionsHelp;
     text += "\n";
     text += kExitHelp;
