@@ -130,7 +130,7 @@ int32_t TSerial::Open(const std::string& port, int32_t baud) {
   }
   const int32_t result = port_->Open(port, baud, 0, 8, true);
   if (result != TSerialPort::kOpenOk) {
-    qCWarning(lcProtocol) << "open of" << port.c_str() << "failed with" << result;
+    qCDebug(lcProtocol) << "open of" << port.c_str() << "failed with" << result;
     return kOpenError;
   }
   return kOk;

@@ -238,6 +238,14 @@ int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity,
     return result;
   }
 
+  // A block sent while closed keeps the port busy until the new thread has
+  // written it; otherwise the connection starts idle. Cleared here, before
+  // Send can reach the device, so a block sent right after Open keeps its flag.
+  if (!writeRequested_.load(std::memory_order_acquire)) {
+    writeBusy_.store(false, std::memory_order_release);
+  }
+  lineLength_.store(0, std::memory_order_release);
+
   running_.store(true, std::memory_order_release);
   {
     std::lock_guard lock(endMutex_);
@@ -341,11 +349,6 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
   tlsReaderPort = this;
   RaiseThreadPriority();
 
-  // A block sent while closed keeps the port busy until it has been written.
-  if (!writeRequested_.load(std::memory_order_acquire)) {
-    writeBusy_.store(false, std::memory_order_release);
-  }
-  lineLength_.store(0, std::memory_order_release);
   Notify(kConnected);
 
   std::array<unsigned char, kReadChunk> pending{};

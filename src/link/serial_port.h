@@ -54,8 +54,8 @@ class TSerialPort {
     kOpenOk = 0,
     kOpenModemEventsFailed = 1,  // not produced on Linux (nothing to select)
     kOpenTimeoutsFailed = 2,     // not produced on Linux (no driver time-outs)
-    kOpenSettingsFailed = 4,     // not a terminal, or baud/parity/data bits refused
-    kOpenDeviceFailed = 8,       // open() failed or the device is held by another program
+    kOpenSettingsFailed = 4,     // baud/parity/data bits refused by the device
+    kOpenDeviceFailed = 8,       // open() failed, not a terminal, or held by another program
     kOpenNoName = 16,
     kOpenResourcesFailed = 32,   // wake-up descriptors or the thread could not be created
     kOpenQueueSizesFailed = 64,  // not produced on Linux (driver queues are fixed)
@@ -130,7 +130,6 @@ class TSerialPort {
   std::atomic<int> writesToReport_{0};       // blocks Send wrote whole, kWriteDone not yet sent
   std::atomic<int32_t> lineLength_{0};       // published with the line at kLineReceived
 
-  bool consumedInline_ = false;  // LineConsumed called on the reader thread; reader only
 
   std::array<char, kMaxLineLength + 1> line_{};       // reader thread; stable while held
   std::array<char, kMaxWriteLength + 1> writeBuf_{};  // Send while !writeBusy_, then the thread

@@ -212,12 +212,22 @@ TEST_F(CtlBoard, Upload_ReadsEveryRegisterAndSavesVersion9)
     EXPECT_EQ(record->Sensor3.Entries[0].Name.View(), "New upload");
 }
 
-TEST_F(CtlBoard, UploadIntoAMissingFolder_RefusedBeforeTheBoardIsAsked)
+TEST_F(CtlBoard, FileIntoAMissingFolder_RefusedBeforeTheBoardIsAsked)
 {
-    const CtlResult r = RunOnSim({"upload", "no/such/folder/board.vh"});
-    EXPECT_EQ(r.exit_code, 3);
-    EXPECT_NE(r.err.find("Nothing was uploaded."), std::string::npos) << r.err;
-    EXPECT_TRUE(Sim().Transcript().empty());
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"upload", "no/such/folder/board.vh"}, "Nothing was uploaded."},
+        {{"log", "no/such/folder/run.txt", "--samples", "5"}, "Error - Cannot write log file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const CtlResult r = RunOnSim(c.args);
+        EXPECT_EQ(r.exit_code, 3);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(Sim().Transcript().empty());
+    }
 }
 
 TEST_F(CtlBoard, ControlCommands_SendTheirCommandInTheCommandState)

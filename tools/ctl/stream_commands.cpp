@@ -5,6 +5,7 @@
 // the stream off and closes the port.
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "args.h"
@@ -121,6 +122,14 @@ int RunLog(Context& context)
     log.sample_rate = rate ? static_cast<int>(*rate) : context.settings.sample_rate;
     log.limit_size = args.Has("--limit") || context.settings.logfile_limit_size;
     const std::filesystem::path path = WithLogExtension(args.Positional()[0]);
+
+    // A folder that cannot take the file is found before the board is asked.
+    const QFileInfo folder(QFileInfo(QString::fromStdString(path.string())).absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) {
+        context.terminal.Err("Error - Cannot write log file \"" + path.string() +
+                             "\" (the folder does not exist or is not writable).");
+        return kExitFile;
+    }
 
     BoardSession session(context.settings, context.terminal);
     if (!session.Connect())
