@@ -227,13 +227,14 @@ int32_t RegulatorConnection::RunControlCommand(ControlCommand command) {
   return code;
 }
 
-void RegulatorConnection::StatusClear() {
+int32_t RegulatorConnection::StatusClear() {
   const int previous = SetConnectionState(kStateCommand, true);
   int32_t a = 0;
   int32_t b = 0;
-  serial_.GetStatus(true, a, b);
+  const int32_t code = serial_.GetStatus(true, a, b);
   SetConnectionState(previous, true);
   monitor_.ClearErrorLatch();
+  return code;
 }
 
 int32_t RegulatorConnection::ReadFormatTag(std::string& tag) {

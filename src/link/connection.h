@@ -185,8 +185,8 @@ class RegulatorConnection : public QObject {
   int32_t Start(VHFile1& record);
   // Sends the command and shows its message; the result is returned, not shown.
   int32_t RunControlCommand(ControlCommand command);
-  // "$SC\r" and the error latch cleared.
-  void StatusClear();
+  // "$SC\r" and the error latch cleared; the result is returned, not shown.
+  int32_t StatusClear();
 
   // The board's parameter-format tag: the word of the long version that
   // starts with "PRMF", up to the next blank.  9 ("No match") when there is

@@ -193,14 +193,7 @@ int RunControl(Context& context)
         }
         return board_answered() ? kExitOk : kExitBoard;
     }
-    // Status clear, as RegulatorConnection::StatusClear does it, keeping the
-    // result code: "$SC" in the command state, then the latch cleared.
-    const int previous = connection.SetConnectionState(kStateCommand, true);
-    int32_t a = 0;
-    int32_t b = 0;
-    const int32_t code = session.Serial().GetStatus(true, a, b);
-    connection.SetConnectionState(previous, true);
-    session.Monitor().ClearErrorLatch();
+    const int32_t code = connection.StatusClear();
     if (code != TSerial::kOk) {
         context.terminal.Err(ErrorLine("Status clear", code));
         return kExitBoard;

@@ -1,5 +1,7 @@
 #include "sim/bootloader.h"
 
+#include "sim/hex_text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -17,18 +19,6 @@ std::string Hex6(uint32_t value)
     char buf[16];
     std::snprintf(buf, sizeof buf, "%06X", static_cast<unsigned>(value & kAddressMask));
     return buf;
-}
-
-// 1-8 hexadecimal digits, either case, nothing else.
-std::optional<uint32_t> ParseHex(std::string_view text)
-{
-    if (text.empty() || text.size() > 8)
-        return std::nullopt;
-    uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 // Pairs of hexadecimal digits, in text order.
@@ -90,7 +80,7 @@ std::vector<std::string> BootloaderCommands::HandleLine(std::string_view command
     }
 
     if (command.starts_with('a')) {
-        const auto address = ParseHex(command.substr(1));
+        const auto address = ParseHex32(command.substr(1));
         if (!address)
             return Error();
         boot.address = *address & kAddressMask;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "params/registers.h"
+#include "sim/hex_text.h"
 
 namespace kb70::sim {
 
@@ -48,18 +49,6 @@ std::optional<uint32_t> ParseUnsigned(std::string_view text)
     if (value > (negative ? 0x80000000ull : 0xFFFFFFFFull))
         return std::nullopt;
     return negative ? static_cast<uint32_t>(0u - static_cast<uint32_t>(value)) : static_cast<uint32_t>(value);
-}
-
-// 1-8 hexadecimal digits, either case.
-std::optional<uint32_t> ParseHex32(std::string_view text)
-{
-    if (text.empty() || text.size() > 8)
-        return std::nullopt;
-    uint32_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    return value;
 }
 
 std::string Printf(const char* format, auto... args)

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "sim/demo_board.h"
+#include "sim/hex_text.h"
 #include "sim/simulator.h"
 
 namespace kb70::sim {
@@ -116,12 +117,10 @@ std::string BoardId(SimArgs& a, std::string_view name, const std::string& text)
     std::string_view digits = text;
     if (digits.starts_with("0x") || digits.starts_with("0X"))
         digits.remove_prefix(2);
-    uint32_t id = 0;
-    const char* end = digits.data() + digits.size();
-    const auto [ptr, ec] = std::from_chars(digits.data(), end, id, 16);
-    if (digits.empty() || digits.size() > 8 || ec != std::errc() || ptr != end)
+    const auto id = ParseHex32(digits);
+    if (!id)
         return Takes(name, "a hexadecimal id of 1 to 8 digits", text);
-    a.options.bootloader.id = static_cast<int32_t>(id);
+    a.options.bootloader.id = static_cast<int32_t>(*id);
     return {};
 }
 
