@@ -2,11 +2,11 @@
 // the whole record path per line with a log file open.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 #include "runtime/runtime_monitor.h"
 #include "runtime/runtime_record.h"
@@ -57,7 +57,9 @@ void RecordPath(benchmark::State& state, bool refresh_every_line) {
             return;
         }
         for (auto _ : state) {
-            if (refresh_every_line) monitor.OnRefreshTick();
+            if (refresh_every_line) {
+                monitor.OnRefreshTick();
+            }
             monitor.OnRuntimeLine(kb70::kRuntimeLineKind, kForm7Line);
         }
         monitor.StopLogging();

@@ -34,8 +34,7 @@ public:
     void Wait(std::chrono::milliseconds) override {}
 };
 
-kb70::sim::SimOptions Options(int baud)
-{
+kb70::sim::SimOptions Options(int baud) {
     kb70::sim::SimOptions options;
     options.baud = baud;
     options.plant.startup_delay_s = 0;
@@ -45,8 +44,7 @@ kb70::sim::SimOptions Options(int baud)
 // Simulator, protocol client and connection with the port open and the
 // board not streaming, so that only the transfer's own bytes move.
 struct Rig {
-    explicit Rig(int baud) : sim(Options(baud))
-    {
+    explicit Rig(int baud) : sim(Options(baud)) {
         std::string error;
         started = sim.Start(&error) && serial.Open(sim.DevicePath(), 115200) == kb70::TSerial::kOk;
         settings.port = QString::fromStdString(sim.DevicePath());
@@ -64,8 +62,7 @@ struct Rig {
     bool started = false;
 };
 
-void BM_Transfer(benchmark::State& state, bool upload, int baud)
-{
+void BM_Transfer(benchmark::State& state, bool upload, int baud) {
     Rig rig(baud);
     if (!rig.started) {
         state.SkipWithError("simulator or port did not start");
@@ -81,8 +78,8 @@ void BM_Transfer(benchmark::State& state, bool upload, int baud)
         const uint64_t sent_before = rig.sim.SentBytes();
 
         const auto start = std::chrono::steady_clock::now();
-        const int32_t code = upload ? kb70::UploadParameters(rig.link, rig.doc)
-                                    : kb70::DownloadParameters(rig.link, rig.doc);
+        const int32_t code =
+            upload ? kb70::UploadParameters(rig.link, rig.doc) : kb70::DownloadParameters(rig.link, rig.doc);
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         if (code != kb70::TSerial::kOk) {
             state.SkipWithError("transfer failed");
@@ -119,12 +116,12 @@ BENCHMARK_CAPTURE(BM_Transfer, upload_unpaced, true, 0)->UseManualTime()->Unit(b
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // the connection's timers need one
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

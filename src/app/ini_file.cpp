@@ -20,9 +20,7 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -30,22 +28,32 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // when no number starts there.
 bool NumberStart(std::string_view& text) {
     size_t i = 0;
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsBlank(text[i])) {
+        ++i;
+    }
     const bool plus = i < text.size() && text[i] == '+';
-    if (plus) ++i;
+    if (plus) {
+        ++i;
+    }
     text.remove_prefix(i);
     size_t j = !plus && !text.empty() && text[0] == '-' ? 1 : 0;
-    if (j < text.size() && text[j] == '.') ++j;
+    if (j < text.size() && text[j] == '.') {
+        ++j;
+    }
     return j < text.size() && IsDigit(text[j]);
 }
 
 }  // namespace
 
 bool CIniFile::Load() {
-    if (file_name_.isEmpty() || !QFileInfo::exists(file_name_)) return false;
+    if (file_name_.isEmpty() || !QFileInfo::exists(file_name_)) {
+        return false;
+    }
 
     std::unique_ptr<std::FILE, FileCloser> file;
-    if (QFileInfo(file_name_).isFile()) file.reset(std::fopen(QFile::encodeName(file_name_).constData(), "rb"));
+    if (QFileInfo(file_name_).isFile()) {
+        file.reset(std::fopen(QFile::encodeName(file_name_).constData(), "rb"));
+    }
     if (!file) {
         last_error_ = kErrorOpen;
         return false;
@@ -62,16 +70,24 @@ bool CIniFile::Load() {
         // that is too long, with or without a CR before its LF.
         while ((c = std::getc(file.get())) != EOF) {
             any = true;
-            if (c == '\n') break;
+            if (c == '\n') {
+                break;
+            }
             line.push_back(static_cast<char>(c));
-            if (line.size() > kMaxLineLength + 1) break;
+            if (line.size() > kMaxLineLength + 1) {
+                break;
+            }
         }
         if (std::ferror(file.get())) {
             last_error_ = kErrorOpen;
             return false;
         }
-        if (!any) break;
-        if (!line.empty() && line.back() == '\r' && (c == '\n' || c == EOF)) line.pop_back();
+        if (!any) {
+            break;
+        }
+        if (!line.empty() && line.back() == '\r' && (c == '\n' || c == EOF)) {
+            line.pop_back();
+        }
         if (line.size() > kMaxLineLength) {
             qCInfo(lcIniFile) << "line too long, reading of" << file_name_ << "ends there";
             break;
@@ -82,7 +98,9 @@ bool CIniFile::Load() {
 }
 
 void CIniFile::TakeLine(std::string_view line, std::string& section) {
-    if (line.empty()) return;
+    if (line.empty()) {
+        return;
+    }
     if (line.front() == '[' && line.back() == ']') {
         const size_t start = line.find_first_not_of('[');
         std::string_view name = start == std::string_view::npos ? std::string_view{} : line.substr(start);
@@ -92,14 +110,18 @@ void CIniFile::TakeLine(std::string_view line, std::string& section) {
         return;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return;  // neither a header nor an entry
+    if (eq == std::string_view::npos) {
+        return;  // neither a header nor an entry
+    }
     WriteText(section, line.substr(0, eq), line.substr(eq + 1), true);
 }
 
 bool CIniFile::Save() const {
     std::string text;
     for (const Section& s : sections_) {
-        if (s.entries.empty()) continue;
+        if (s.entries.empty()) {
+            continue;
+        }
         text += '[';
         text += s.name;
         text += "]\n";
@@ -149,16 +171,24 @@ std::string CIniFile::ReadText(std::string_view section, std::string_view entry)
 int32_t CIniFile::ReadInt(std::string_view section, std::string_view entry) {
     const std::string value = ReadText(section, entry);
     std::string_view text = value;
-    if (!NumberStart(text)) return 0;
+    if (!NumberStart(text)) {
+        return 0;
+    }
     const bool negative = text.front() == '-';
-    if (negative) text.remove_prefix(1);
+    if (negative) {
+        text.remove_prefix(1);
+    }
     int64_t result = 0;
     constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     for (size_t i = 0; i < text.size() && IsDigit(text[i]); ++i) {
         result = result * 10 + (text[i] - '0');
-        if (result > kLimit) result = kLimit;
+        if (result > kLimit) {
+            result = kLimit;
+        }
     }
-    if (negative) return static_cast<int32_t>(-result);
+    if (negative) {
+        return static_cast<int32_t>(-result);
+    }
     return result > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                         : static_cast<int32_t>(result);
 }
@@ -166,7 +196,9 @@ int32_t CIniFile::ReadInt(std::string_view section, std::string_view entry) {
 double CIniFile::ReadReal(std::string_view section, std::string_view entry) {
     const std::string value = ReadText(section, entry);
     std::string_view text = value;
-    if (!NumberStart(text)) return 0;
+    if (!NumberStart(text)) {
+        return 0;
+    }
     double result = 0;
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), result, std::chars_format::general);
     (void)ptr;
@@ -176,7 +208,9 @@ double CIniFile::ReadReal(std::string_view section, std::string_view entry) {
 bool CIniFile::WriteText(std::string_view section, std::string_view entry, std::string_view value, bool create) {
     int s = SectionIndex(section);
     if (s < 0) {
-        if (!create) return false;
+        if (!create) {
+            return false;
+        }
         sections_.push_back(Section{std::string(section), {}});
         s = SectionCount() - 1;
     }
@@ -186,7 +220,9 @@ bool CIniFile::WriteText(std::string_view section, std::string_view entry, std::
         entries[static_cast<size_t>(e)].value.assign(value);
         return true;
     }
-    if (!create) return false;
+    if (!create) {
+        return false;
+    }
     entries.push_back(Entry{std::string(entry), std::string(value)});
     return true;
 }
@@ -209,7 +245,9 @@ bool CIniFile::WriteReal(std::string_view section, std::string_view entry, doubl
 bool CIniFile::RemoveEntry(std::string_view section, std::string_view entry) {
     const int s = SectionIndex(section);
     const int e = EntryIndex(s, entry);
-    if (e < 0) return false;
+    if (e < 0) {
+        return false;
+    }
     auto& entries = sections_[static_cast<size_t>(s)].entries;
     entries.erase(entries.begin() + e);
     return true;
@@ -217,22 +255,32 @@ bool CIniFile::RemoveEntry(std::string_view section, std::string_view entry) {
 
 bool CIniFile::RemoveSection(std::string_view section) {
     const int s = SectionIndex(section);
-    if (s < 0) return false;
+    if (s < 0) {
+        return false;
+    }
     sections_.erase(sections_.begin() + s);
     return true;
 }
 
 int CIniFile::SectionIndex(std::string_view section) const {
-    for (size_t i = 0; i < sections_.size(); ++i)
-        if (sections_[i].name == section) return static_cast<int>(i);
+    for (size_t i = 0; i < sections_.size(); ++i) {
+        if (sections_[i].name == section) {
+            return static_cast<int>(i);
+        }
+    }
     return -1;
 }
 
 int CIniFile::EntryIndex(int sectionIndex, std::string_view entry) const {
-    if (sectionIndex < 0 || sectionIndex >= SectionCount()) return -1;
+    if (sectionIndex < 0 || sectionIndex >= SectionCount()) {
+        return -1;
+    }
     const auto& entries = sections_[static_cast<size_t>(sectionIndex)].entries;
-    for (size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].name == entry) return static_cast<int>(i);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].name == entry) {
+            return static_cast<int>(i);
+        }
+    }
     return -1;
 }
 

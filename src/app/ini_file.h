@@ -63,8 +63,8 @@ public:
     // Replaces the entry's value. A missing section or entry is appended when
     // `create` is true; otherwise nothing changes and the result is false.
     bool WriteText(std::string_view section, std::string_view entry, std::string_view value, bool create);
-    bool WriteInt(std::string_view section, std::string_view entry, int32_t value, bool create);   // "%d"
-    bool WriteReal(std::string_view section, std::string_view entry, double value, bool create);   // "%e"
+    bool WriteInt(std::string_view section, std::string_view entry, int32_t value, bool create);  // "%d"
+    bool WriteReal(std::string_view section, std::string_view entry, double value, bool create);  // "%e"
 
     bool RemoveEntry(std::string_view section, std::string_view entry);
     bool RemoveSection(std::string_view section);

@@ -14,7 +14,6 @@ Q_LOGGING_CATEGORY(lcSettings, "kb70.app.settings")
 
 namespace {
 
-
 QString GlobalKey(const char* entry) { return QStringLiteral("Global/") + QLatin1String(entry); }
 QString AppKey(const char* entry) { return QStringLiteral("APP/") + QLatin1String(entry); }
 
@@ -33,7 +32,9 @@ QString ColourKey(int index) {
 // something else.
 qint64 ReadNumber(QSettings& profile, const QString& key, qint64 fallback, qint64 low, qint64 high) {
     const QVariant value = profile.value(key);
-    if (!value.isValid()) return fallback;
+    if (!value.isValid()) {
+        return fallback;
+    }
     bool ok = false;
     const qint64 number = value.toString().trimmed().toLongLong(&ok);
     if (!ok || number < low || number > high) {
@@ -44,8 +45,8 @@ qint64 ReadNumber(QSettings& profile, const QString& key, qint64 fallback, qint6
 }
 
 int32_t ReadInt(QSettings& profile, const QString& key, int32_t fallback) {
-    return static_cast<int32_t>(ReadNumber(profile, key, fallback, std::numeric_limits<int32_t>::min(),
-                                           std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        ReadNumber(profile, key, fallback, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 bool ReadBool(QSettings& profile, const QString& key, bool fallback) {
@@ -54,15 +55,19 @@ bool ReadBool(QSettings& profile, const QString& key, bool fallback) {
 
 // Colours are 32-bit words; the profile may hold them signed or unsigned.
 uint32_t ReadColour(QSettings& profile, const QString& key, uint32_t fallback) {
-    return static_cast<uint32_t>(ReadNumber(profile, key, fallback, std::numeric_limits<int32_t>::min(),
-                                            std::numeric_limits<uint32_t>::max()));
+    return static_cast<uint32_t>(
+        ReadNumber(profile, key, fallback, std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max()));
 }
 
 QString ReadText(QSettings& profile, const QString& key, const QString& fallback) {
     const QVariant value = profile.value(key);
-    if (!value.isValid()) return fallback;
+    if (!value.isValid()) {
+        return fallback;
+    }
     // An INI value with unquoted commas comes back as a list.
-    if (value.typeId() == QMetaType::QStringList) return value.toStringList().join(QLatin1Char(','));
+    if (value.typeId() == QMetaType::QStringList) {
+        return value.toStringList().join(QLatin1Char(','));
+    }
     return value.toString();
 }
 
@@ -103,8 +108,9 @@ bool SaveSettings(QSettings& profile, const GlobalSettings& s) {
     profile.setValue(GlobalKey("PEN_SIZE"), s.pen_size);
     profile.setValue(GlobalKey("SAMPLERATE"), s.sample_rate);
     profile.setValue(GlobalKey("LOGGFILE_LIMIT_SIZE"), s.logfile_limit_size ? 1 : 0);
-    for (int i = 0; i < kChartColourCount; ++i)
+    for (int i = 0; i < kChartColourCount; ++i) {
         profile.setValue(ColourKey(i), static_cast<qint64>(s.colours[static_cast<size_t>(i)]));
+    }
     profile.setValue(AppKey("USER_PATH"), s.user_path);
     profile.setValue(AppKey("TARGET_PATH"), s.target_path);
     profile.sync();

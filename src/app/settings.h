@@ -35,8 +35,8 @@ struct GlobalSettings {
     bool logfile_limit_size = false;  // LOGGFILE_LIMIT_SIZE: log files stop at 65000 samples
     // COLOR_BG, COLOR_GRID, COLOR_0 ... COLOR_18 (0x00BBGGRR), in that order.
     std::array<uint32_t, kChartColourCount> colours = kDefaultChartColours;
-    QString user_path;                // APP/USER_PATH: working folder, home of "vh_setup.ini"
-    QString target_path;              // APP/TARGET_PATH: folder of firmware files
+    QString user_path;    // APP/USER_PATH: working folder, home of "vh_setup.ini"
+    QString target_path;  // APP/TARGET_PATH: folder of firmware files
 
     friend bool operator==(const GlobalSettings&, const GlobalSettings&) = default;
 };

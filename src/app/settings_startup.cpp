@@ -25,17 +25,29 @@ constexpr char kSensorSection[] = "Sensor0";
 
 void ReadRecord0(CIniFile& ini, CSensorClass& r) {
     const std::string name = ini.ReadText(kSensorSection, "Name");
-    if (!name.empty()) r.Name = name;
-    if (const int32_t v = ini.ReadInt(kSensorSection, "SensorMode"); v != 0) r.SensorMode = v;
-    if (const int32_t v = ini.ReadInt(kSensorSection, "PotGain"); v != 0) r.PotGain = v;
-    if (const int32_t v = ini.ReadInt(kSensorSection, "PotOffset"); v != 0) r.PotOffset = v;
+    if (!name.empty()) {
+        r.Name = name;
+    }
+    if (const int32_t v = ini.ReadInt(kSensorSection, "SensorMode"); v != 0) {
+        r.SensorMode = v;
+    }
+    if (const int32_t v = ini.ReadInt(kSensorSection, "PotGain"); v != 0) {
+        r.PotGain = v;
+    }
+    if (const int32_t v = ini.ReadInt(kSensorSection, "PotOffset"); v != 0) {
+        r.PotOffset = v;
+    }
     const char* data[] = {"Data0", "Data1"};
     for (size_t i = 0; i < 2; ++i) {
         // Narrowed to single precision; a value beyond its range leaves the
         // field (checked before the cast, which is undefined for such values).
         const double v = ini.ReadReal(kSensorSection, data[i]);
-        if (!(std::fabs(v) <= std::numeric_limits<float>::max())) continue;
-        if (const auto narrow = static_cast<float>(v); narrow != 0.0f) r.Data[i] = narrow;
+        if (!(std::fabs(v) <= std::numeric_limits<float>::max())) {
+            continue;
+        }
+        if (const auto narrow = static_cast<float>(v); narrow != 0.0f) {
+            r.Data[i] = narrow;
+        }
     }
 }
 
@@ -55,9 +67,12 @@ void WriteDefaults(CIniFile& ini, const std::string& programName, const CSensorC
 std::optional<QString> CurrentWorkingFolder() {
     std::string buffer(4096, '\0');
     for (;;) {
-        if (::getcwd(buffer.data(), buffer.size()) != nullptr)
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
             return QFile::decodeName(QByteArray(buffer.c_str()));
-        if (errno != ERANGE || buffer.size() >= (1u << 20)) break;
+        }
+        if (errno != ERANGE || buffer.size() >= (1u << 20)) {
+            break;
+        }
         buffer.resize(buffer.size() * 2);
     }
     std::perror("_getcwd error");
@@ -92,8 +107,9 @@ ViewSettings StartUpSettings(QSettings& profile, const std::string& programName)
     view.settings = LoadSettings(profile, startFolder);
 
     // From here on relative paths and the file dialogs start in the user folder.
-    if (!QDir::setCurrent(view.settings.user_path))
+    if (!QDir::setCurrent(view.settings.user_path)) {
         qCInfo(lcStartup) << "cannot change to the user folder" << view.settings.user_path;
+    }
 
     LoadUserSensorFile(QString::fromLatin1(kSetupFileName), programName, view.user_sensors[0]);
     return view;

@@ -34,8 +34,7 @@ constexpr const char* kWriteDataError = "Error to write data at %06llX, time %d 
 constexpr const char* kReadError = "Read file error at %06llX, time %d s";
 constexpr const char* kUnsupportedType = "Error - unsupported record type at %06llX, time %d s";
 
-__attribute__((format(printf, 1, 2))) QString Printf(const char* format, ...)
-{
+__attribute__((format(printf, 1, 2))) QString Printf(const char* format, ...) {
     std::array<char, 256> text{};
     va_list args;
     va_start(args, format);
@@ -44,8 +43,7 @@ __attribute__((format(printf, 1, 2))) QString Printf(const char* format, ...)
     return QString::fromLatin1(text.data());
 }
 
-int64_t SteadyMs()
-{
+int64_t SteadyMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
@@ -55,14 +53,14 @@ int64_t SteadyMs()
 // ---- progress scale ---------------------------------------------------------
 
 ProgressScale::ProgressScale(int64_t total)
-    : total_(std::max<int64_t>(total, 0)), range_(static_cast<int>(std::min<int64_t>(total_, kMaxRange)))
-{
-}
+    : total_(std::max<int64_t>(total, 0)),
+      range_(static_cast<int>(std::min<int64_t>(total_, kMaxRange))) {}
 
-int ProgressScale::Position(int64_t count) const
-{
+int ProgressScale::Position(int64_t count) const {
     count = std::clamp<int64_t>(count, 0, total_);
-    if (total_ <= kMaxRange) return static_cast<int>(count);
+    if (total_ <= kMaxRange) {
+        return static_cast<int>(count);
+    }
     return static_cast<int>(count * kMaxRange / total_);
 }
 
@@ -79,14 +77,16 @@ private:
     FirmwareDownload& owner_;
 };
 
-void FirmwareDownload::CursorOn()
-{
-    if (cursorDepth_++ == 0) view_.SetWaitCursor(true);
+void FirmwareDownload::CursorOn() {
+    if (cursorDepth_++ == 0) {
+        view_.SetWaitCursor(true);
+    }
 }
 
-void FirmwareDownload::CursorOff()
-{
-    if (cursorDepth_ > 0 && --cursorDepth_ == 0) view_.SetWaitCursor(false);
+void FirmwareDownload::CursorOff() {
+    if (cursorDepth_ > 0 && --cursorDepth_ == 0) {
+        view_.SetWaitCursor(false);
+    }
 }
 
 // ---- dialog -----------------------------------------------------------------
@@ -101,20 +101,16 @@ FirmwareDownload::FirmwareDownload(TSerial& serial, FirmwareView& view, bool ser
       progressText_("..."),
       boardText_("..."),
       firmwareFolder_(std::move(firmwareFolder)),
-      selectedPath_(kNotSelected)
-{
-}
+      selectedPath_(kNotSelected) {}
 
-void FirmwareDownload::Transfer()
-{
+void FirmwareDownload::Transfer() {
     view_.SetBoardText(boardText_);
     view_.SetFilePathText(filePathText_);
     view_.SetFileInfoText(fileInfoText_);
     view_.SetProgressText(progressText_);
 }
 
-void FirmwareDownload::StartUp()
-{
+void FirmwareDownload::StartUp() {
     {
         WaitCursor cursor(*this);
         view_.ShowServiceButtons(serviceMode_);
@@ -127,23 +123,22 @@ void FirmwareDownload::StartUp()
     SelectFile();
 }
 
-void FirmwareDownload::BoardId()
-{
+void FirmwareDownload::BoardId() {
     ReadBoardId(kGetBoardId, [this] { serial_.Exchange("$B\n\r", false, 1, true); });
 }
 
-void FirmwareDownload::SearchBoard()
-{
+void FirmwareDownload::SearchBoard() {
     ReadBoardId(kSearching, [this] {
         // Each send waits only for the previous write, so the texts reach the
         // board back to back while it restarts.
-        for (int i = 0; i < kSearchRepeats; ++i) serial_.Exchange("$B\n\rBBBB\n\r", false, 1, false);
+        for (int i = 0; i < kSearchRepeats; ++i) {
+            serial_.Exchange("$B\n\rBBBB\n\r", false, 1, false);
+        }
         serial_.Exchange("$B\n\r\n\r", false, 1, true);
     });
 }
 
-void FirmwareDownload::ReadBoardId(const char* searchingText, const std::function<void()>& wake)
-{
+void FirmwareDownload::ReadBoardId(const char* searchingText, const std::function<void()>& wake) {
     boardValid_ = false;
     boardText_ = QString::fromLatin1(searchingText);
     Transfer();
@@ -168,15 +163,13 @@ void FirmwareDownload::ReadBoardId(const char* searchingText, const std::functio
     }
 }
 
-void FirmwareDownload::Go()
-{
+void FirmwareDownload::Go() {
     boardText_ = QString::fromLatin1(kRunUser);
     Transfer();
     serial_.RunUserProgram();
 }
 
-void FirmwareDownload::SelectFile()
-{
+void FirmwareDownload::SelectFile() {
     selectedPath_ = QString::fromLatin1(kNotSelected);
     const std::optional<QString> chosen = view_.ChooseHexFile(firmwareFolder_);
     if (chosen && !chosen->isEmpty()) {
@@ -196,8 +189,7 @@ void FirmwareDownload::SelectFile()
     Transfer();
 }
 
-void FirmwareDownload::FileSummary()
-{
+void FirmwareDownload::FileSummary() {
     fileValid_ = false;
     int32_t first = 0;
     int32_t end = 0;
@@ -212,8 +204,7 @@ void FirmwareDownload::FileSummary()
     }
 }
 
-FirmwareDownload::Outcome FirmwareDownload::Download()
-{
+FirmwareDownload::Outcome FirmwareDownload::Download() {
     if (!boardValid_) {
         view_.ShowError(QString::fromLatin1(kBoardNotValid));
         return Outcome::StaysOpen;
@@ -225,29 +216,28 @@ FirmwareDownload::Outcome FirmwareDownload::Download()
     view_.EnableButtons(false);
     Transfer();
     const bool written = RecordLoop();
-    if (written) serial_.RunUserProgram();
+    if (written) {
+        serial_.RunUserProgram();
+    }
     view_.EnableButtons(true);
     Transfer();
     return written ? Outcome::Ok : Outcome::StaysOpen;
 }
 
-FirmwareDownload::Outcome FirmwareDownload::Cancel()
-{
+FirmwareDownload::Outcome FirmwareDownload::Cancel() {
     serial_.RunUserProgram();
     return Outcome::Cancel;
 }
 
 // ---- record loop ------------------------------------------------------------
 
-void FirmwareDownload::SetProgressText(const char* format, int64_t address)
-{
+void FirmwareDownload::SetProgressText(const char* format, int64_t address) {
     const auto seconds = static_cast<int>((clock_() - startMs_) / 1000);
     progressText_ = Printf(format, static_cast<unsigned long long>(address), seconds);
     Transfer();
 }
 
-bool FirmwareDownload::RecordLoop()
-{
+bool FirmwareDownload::RecordLoop() {
     const int32_t count = hex_.RecordCount();
     const ProgressScale scale(count);
     view_.SetProgressRange(scale.Range());
@@ -311,8 +301,7 @@ bool FirmwareDownload::RecordLoop()
     return !error;
 }
 
-bool FirmwareDownload::WriteData(int64_t address, const uint8_t* bytes, int count)
-{
+bool FirmwareDownload::WriteData(int64_t address, const uint8_t* bytes, int count) {
     const int64_t from = std::max(address, kWindowStart);
     const int64_t to = std::min(address + count, kWindowEnd);
     for (int64_t at = from; at < to; at += kChunkBytes) {
@@ -330,7 +319,7 @@ bool FirmwareDownload::WriteData(int64_t address, const uint8_t* bytes, int coun
         result = serial_.WriteData(bytes + (at - address), length, echoed, false);
         if (result != TSerial::kOk || echoed != target) {
             qCDebug(lcFirmware) << "data at" << Qt::hex << target << "answered" << echoed
-                               << TSerial::ResultText(result).c_str();
+                                << TSerial::ResultText(result).c_str();
             SetProgressText(kWriteDataError, at);
             return false;
         }

@@ -77,8 +77,7 @@ public:
 
     // serial and view must outlive this object. An empty clock means the
     // steady clock.
-    FirmwareDownload(TSerial& serial, FirmwareView& view, bool serviceMode, QString firmwareFolder,
-                     Clock clock = {});
+    FirmwareDownload(TSerial& serial, FirmwareView& view, bool serviceMode, QString firmwareFolder, Clock clock = {});
     FirmwareDownload(const FirmwareDownload&) = delete;
     FirmwareDownload& operator=(const FirmwareDownload&) = delete;
 
@@ -138,9 +137,9 @@ private:
     bool fileValid_ = false;
     bool boardValid_ = false;
 
-    int cursorDepth_ = 0;    // nested wait-cursor requests
-    int64_t startMs_ = 0;    // start of the running download
-    int64_t address_ = 0;    // full address of the latest data piece, for the texts
+    int cursorDepth_ = 0;  // nested wait-cursor requests
+    int64_t startMs_ = 0;  // start of the running download
+    int64_t address_ = 0;  // full address of the latest data piece, for the texts
 };
 
 }  // namespace kb70

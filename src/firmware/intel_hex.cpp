@@ -7,9 +7,15 @@ namespace kb70 {
 namespace {
 
 int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
     return -1;
 }
 
@@ -19,7 +25,9 @@ int32_t HexField(const char* text, int width) {
     int32_t value = 0;
     for (int i = 0; i < width; ++i) {
         const int digit = HexDigit(text[i]);
-        if (digit < 0) break;
+        if (digit < 0) {
+            break;
+        }
         value = value * 16 + digit;
     }
     return value;
@@ -41,7 +49,9 @@ void CIntexFile::Close() {
 }
 
 void CIntexFile::Rewind() {
-    if (!file_) return;
+    if (!file_) {
+        return;
+    }
     // Drop what the stream has buffered so the next read comes from the disk:
     // the file may have been rewritten in place since it was opened (POSIX
     // fflush on a seekable input stream), and a rewind inside the buffer
@@ -51,29 +61,39 @@ void CIntexFile::Rewind() {
 }
 
 int CIntexFile::ReadLine(std::array<char, kMaxLine>& line) {
-    if (!file_) return -1;
+    if (!file_) {
+        return -1;
+    }
     std::FILE* f = file_.get();
     int kept = 0;
     bool any = false;
     bool cut = false;
     for (int c = std::getc(f); c != EOF; c = std::getc(f)) {
         any = true;
-        if (c == '\n') break;
+        if (c == '\n') {
+            break;
+        }
         if (kept < kMaxLine) {
             line[static_cast<size_t>(kept++)] = static_cast<char>(c);
         } else {
             cut = true;
         }
     }
-    if (!any) return -1;
-    if (!cut && kept > 0 && line[static_cast<size_t>(kept - 1)] == '\r') --kept;
+    if (!any) {
+        return -1;
+    }
+    if (!cut && kept > 0 && line[static_cast<size_t>(kept - 1)] == '\r') {
+        --kept;
+    }
     return kept;
 }
 
 int32_t CIntexFile::CountRecords() {
     int32_t count = 0;
     std::array<char, kMaxLine> line;
-    for (int n = ReadLine(line); n > 0 && line[0] == ':'; n = ReadLine(line)) ++count;
+    for (int n = ReadLine(line); n > 0 && line[0] == ':'; n = ReadLine(line)) {
+        ++count;
+    }
     return count;
 }
 
@@ -86,15 +106,21 @@ bool CIntexFile::ReadRecord(HexRecord& record) {
 
     std::array<char, kMaxLine> line;
     const int n = ReadLine(line);
-    if (n < 1 || line[0] != ':') return false;
+    if (n < 1 || line[0] != ':') {
+        return false;
+    }
 
     constexpr int kHeader = 1 + 2 + 4 + 2;
-    if (n < kHeader) return false;
+    if (n < kHeader) {
+        return false;
+    }
     const char* text = line.data();
     record.length = HexField(text + 1, 2);
     record.address = HexField(text + 3, 4);
     record.type = HexField(text + 7, 2);
-    if (n < kHeader + 2 * record.length + 2) return false;
+    if (n < kHeader + 2 * record.length + 2) {
+        return false;
+    }
 
     uint32_t sum = static_cast<uint32_t>(record.length) + (static_cast<uint32_t>(record.address) >> 8) +
                    (static_cast<uint32_t>(record.address) & 0xFFu) + static_cast<uint32_t>(record.type);
@@ -112,7 +138,9 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
     first = 0;
     end = 0;
     hasConfig = false;
-    if (!file_) return false;
+    if (!file_) {
+        return false;
+    }
 
     bool started = false;
     bool endSeen = false;
@@ -131,7 +159,9 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
         }
         switch (record.type) {
         case kData:
-            if (config) break;
+            if (config) {
+                break;
+            }
             // Each with the base in force for its record: a later extension
             // record (objcopy resets the base before configuration data)
             // does not move the end.
@@ -152,7 +182,9 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
                 error = true;
                 break;
             }
-            if (config) break;
+            if (config) {
+                break;
+            }
             const int64_t value = ExtensionBase(record);
             if (value >= kConfigStart) {
                 config = true;
@@ -168,7 +200,9 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
     }
     Rewind();
 
-    if (!endSeen || error) return false;
+    if (!endSeen || error) {
+        return false;
+    }
     // Bases stay below kConfigStart, so both addresses fit 32 bits.
     first = static_cast<int32_t>(firstAddress);
     end = static_cast<int32_t>(endAddress);

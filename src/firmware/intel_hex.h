@@ -24,12 +24,12 @@ namespace kb70 {
 
 // One parsed line. Only the first `length` bytes of `data` belong to the record.
 struct HexRecord {
-    bool valid = false;      // the checksum test passed
-    int32_t length = 0;      // number of data bytes (0-255)
-    int32_t address = 0;     // 16-bit load offset (0-0xFFFF)
-    int32_t type = 0;        // 00 data, 01 end of file, 02/04 address extension
+    bool valid = false;   // the checksum test passed
+    int32_t length = 0;   // number of data bytes (0-255)
+    int32_t address = 0;  // 16-bit load offset (0-0xFFFF)
+    int32_t type = 0;     // 00 data, 01 end of file, 02/04 address extension
     std::array<uint8_t, 256> data{};
-    uint8_t checksum = 0;    // the last byte of the line
+    uint8_t checksum = 0;  // the last byte of the line
 };
 
 class CIntexFile {
@@ -47,8 +47,7 @@ public:
     // (extended segment) gives (d0 * 256 + d1) << 4. The full address of a
     // later data record is this base plus its 16-bit address. Only meaningful
     // for a valid record of type 02 or 04 and length 2.
-    static int64_t ExtensionBase(const HexRecord& r)
-    {
+    static int64_t ExtensionBase(const HexRecord& r) {
         const int64_t value = r.data[0] * 256 + r.data[1];
         return r.type == kSegmentAddress ? value << 4 : value << 16;
     }

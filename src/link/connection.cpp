@@ -30,261 +30,266 @@ constexpr std::string_view kPaneTexts[] = {"CONN: Offline", "CONN: On", "CONN: V
 void BlockingSleeper::Wait(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 BlockingSleeper& BlockingSleeper::Instance() {
-  static BlockingSleeper sleeper;
-  return sleeper;
+    static BlockingSleeper sleeper;
+    return sleeper;
 }
 
 std::string ErrorLine(std::string_view what, int32_t code) {
-  std::string line(what);
-  line += " - error ";
-  line += std::to_string(code);
-  line += " [";
-  line += TSerial::ResultText(code);
-  line += "]";
-  return line;
+    std::string line(what);
+    line += " - error ";
+    line += std::to_string(code);
+    line += " [";
+    line += TSerial::ResultText(code);
+    line += "]";
+    return line;
 }
 
 std::string_view ControlCommandText(ControlCommand command) {
-  switch (command) {
+    switch (command) {
     case ControlCommand::SaveToFlash:
-      return "Save regulator parameters to FLASH";
+        return "Save regulator parameters to FLASH";
     case ControlCommand::ReadFromFlash:
-      return "Load regulator parameters from FLASH";
+        return "Load regulator parameters from FLASH";
     case ControlCommand::FlashToDefault:
-      return "Set regulator FLASH to default";
+        return "Set regulator FLASH to default";
     case ControlCommand::Reboot:
-      break;
-  }
-  return "Reboot regulator";
+        break;
+    }
+    return "Reboot regulator";
 }
 
 RegulatorConnection::RegulatorConnection(TSerial& serial, RuntimeMonitor& monitor, const GlobalSettings& settings,
                                          ConnectionView& view, Sleeper& sleeper, QObject* parent)
-    : QObject(parent), serial_(serial), monitor_(monitor), settings_(settings), view_(view), sleeper_(sleeper) {
-  connect(&timer1_, &QTimer::timeout, this, &RegulatorConnection::OnTimer1);
-  connect(&timer2_, &QTimer::timeout, this, &RegulatorConnection::OnTimer2);
-  connect(&timer4_, &QTimer::timeout, this, &RegulatorConnection::OnTimer4);
+    : QObject(parent),
+      serial_(serial),
+      monitor_(monitor),
+      settings_(settings),
+      view_(view),
+      sleeper_(sleeper) {
+    connect(&timer1_, &QTimer::timeout, this, &RegulatorConnection::OnTimer1);
+    connect(&timer2_, &QTimer::timeout, this, &RegulatorConnection::OnTimer2);
+    connect(&timer4_, &QTimer::timeout, this, &RegulatorConnection::OnTimer4);
 }
 
 RegulatorConnection::~RegulatorConnection() {
-  StopAllTimers();
-  // Closing joins the reader thread, so no callback into the monitor is
-  // running once the callback is removed.
-  serial_.Close();
-  serial_.SetCallback({});
+    StopAllTimers();
+    // Closing joins the reader thread, so no callback into the monitor is
+    // running once the callback is removed.
+    serial_.Close();
+    serial_.SetCallback({});
 }
 
 void RegulatorConnection::Wait(int milliseconds) { sleeper_.Wait(std::chrono::milliseconds(milliseconds)); }
 
 void RegulatorConnection::StopAllTimers() {
-  timer1_.stop();
-  timer2_.stop();
-  timer4_.stop();
+    timer1_.stop();
+    timer2_.stop();
+    timer4_.stop();
 }
 
 int RegulatorConnection::SetConnectionState(int state, bool redraw) {
-  if (state == state_ || state < kStateIdle || state > kStateFirmware) {
-    return state_;
-  }
-  const int previous = state_;
-  state_ = state;
-  qCDebug(lcConnection) << "state" << previous << "->" << state;
-
-  if (previous == kStateStreaming) {
-    serial_.StopStream();
-    monitor_.ClearReadouts();
-    if (redraw) {
-      view_.Redraw();
+    if (state == state_ || state < kStateIdle || state > kStateFirmware) {
+        return state_;
     }
-    timer2_.stop();
-    timer4_.stop();
-    Wait(kStreamStopMs);
-  }
+    const int previous = state_;
+    state_ = state;
+    qCDebug(lcConnection) << "state" << previous << "->" << state;
 
-  if (state == kStateIdle) {
-    timer1_.start(kHeartbeatMs);
-    timer2_.stop();
-    timer4_.stop();
-  } else if (state == kStateStreaming) {
-    // The watchdog counts from the start of this stream: ticks timer 4 made
-    // while the stream was off (it runs in any state once the chart period
-    // is set) must not declare the board lost at the first tick.
-    monitor_.ResetChartTicks();
-    serial_.StartStream(settings_.ieee ? kStreamFormIeee : kStreamFormDecimal);
-    timer1_.start(kHeartbeatMs);
-    timer2_.start(kRefreshMs);
-    timer4_.start(chart_period_);
-  } else {
-    StopAllTimers();
-  }
-  return previous;
+    if (previous == kStateStreaming) {
+        serial_.StopStream();
+        monitor_.ClearReadouts();
+        if (redraw) {
+            view_.Redraw();
+        }
+        timer2_.stop();
+        timer4_.stop();
+        Wait(kStreamStopMs);
+    }
+
+    if (state == kStateIdle) {
+        timer1_.start(kHeartbeatMs);
+        timer2_.stop();
+        timer4_.stop();
+    } else if (state == kStateStreaming) {
+        // The watchdog counts from the start of this stream: ticks timer 4 made
+        // while the stream was off (it runs in any state once the chart period
+        // is set) must not declare the board lost at the first tick.
+        monitor_.ResetChartTicks();
+        serial_.StartStream(settings_.ieee ? kStreamFormIeee : kStreamFormDecimal);
+        timer1_.start(kHeartbeatMs);
+        timer2_.start(kRefreshMs);
+        timer4_.start(chart_period_);
+    } else {
+        StopAllTimers();
+    }
+    return previous;
 }
 
 bool RegulatorConnection::Connect() {
-  WaitCursor cursor(view_);
-  // Marked as streaming without the actions, so that entering the command
-  // state below stops a stream the board still sends from an earlier session.
-  state_ = kStateStreaming;
-  const int32_t code = serial_.Open(settings_.port.toStdString(), settings_.speed);
-  Wait(kConnectSettleMs);
+    WaitCursor cursor(view_);
+    // Marked as streaming without the actions, so that entering the command
+    // state below stops a stream the board still sends from an earlier session.
+    state_ = kStateStreaming;
+    const int32_t code = serial_.Open(settings_.port.toStdString(), settings_.speed);
+    Wait(kConnectSettleMs);
 
-  if (code != TSerial::kOk || !serial_.IsOpen()) {
-    // Idle with no timer, as after Disconnect: a later state restore must not
-    // start the stream and the watchdog on a port that is not open.
-    state_ = kStateIdle;
-    StopAllTimers();
-    monitor_.SetVersionText(std::string(kVersionOpenError));
-    ShowStatus(ErrorLine(kOpenErrorText, code));
-    view_.Redraw();
-    qCInfo(lcConnection) << "open failed, code" << code;
-    return false;
-  }
+    if (code != TSerial::kOk || !serial_.IsOpen()) {
+        // Idle with no timer, as after Disconnect: a later state restore must not
+        // start the stream and the watchdog on a port that is not open.
+        state_ = kStateIdle;
+        StopAllTimers();
+        monitor_.SetVersionText(std::string(kVersionOpenError));
+        ShowStatus(ErrorLine(kOpenErrorText, code));
+        view_.Redraw();
+        qCInfo(lcConnection) << "open failed, code" << code;
+        return false;
+    }
 
-  RuntimeMonitor& monitor = monitor_;
-  serial_.SetCallback([&monitor](int kind, int length, const char* text) {
-    monitor.OnRuntimeLine(kind, length, text);
-    return 0;
-  });
-  ShowStatus(kConnectedText);
-  timer1_.start(kHeartbeatMs);
-  Wait(kConnectStreamMs);
+    RuntimeMonitor& monitor = monitor_;
+    serial_.SetCallback([&monitor](int kind, int length, const char* text) {
+        monitor.OnRuntimeLine(kind, length, text);
+        return 0;
+    });
+    ShowStatus(kConnectedText);
+    timer1_.start(kHeartbeatMs);
+    Wait(kConnectStreamMs);
 
-  const int previous = SetConnectionState(kStateCommand, true);
-  serial_.StopStream();
-  Wait(kStopStreamMs);
-  for (int i = 0; i < kTagTries; ++i) {
+    const int previous = SetConnectionState(kStateCommand, true);
     serial_.StopStream();
     Wait(kStopStreamMs);
-    std::string tag;
-    if (ReadFormatTag(tag) == TSerial::kOk) {
-      break;
+    for (int i = 0; i < kTagTries; ++i) {
+        serial_.StopStream();
+        Wait(kStopStreamMs);
+        std::string tag;
+        if (ReadFormatTag(tag) == TSerial::kOk) {
+            break;
+        }
     }
-  }
-  // A board that did not answer is caught by the watchdog and then looked
-  // for by timer 1.
-  SetConnectionState(previous, true);
-  return true;
+    // A board that did not answer is caught by the watchdog and then looked
+    // for by timer 1.
+    SetConnectionState(previous, true);
+    return true;
 }
 
 void RegulatorConnection::Disconnect() {
-  SetConnectionState(kStateIdle, true);
-  StopAllTimers();
-  serial_.Close();
-  monitor_.SetVersionText(kNoValueText);
-  ShowStatus(kDisconnectedText);
+    SetConnectionState(kStateIdle, true);
+    StopAllTimers();
+    serial_.Close();
+    monitor_.SetVersionText(kNoValueText);
+    ShowStatus(kDisconnectedText);
 }
 
 int32_t RegulatorConnection::GetVersion() {
-  WaitCursor cursor(view_);
-  const int previous = SetConnectionState(kStateCommand, true);
-  std::string version;
-  const int32_t code = serial_.GetVersion(version);
-  if (code == TSerial::kOk) {
-    monitor_.SetVersionText(version);
-    ShowStatus(version);
-    view_.Redraw();
-  } else {
-    monitor_.SetVersionText(std::string(kVersionNoResponse));
-    view_.Redraw();
-    view_.ShowWarning(kNoVersionWarning);
-  }
-  SetConnectionState(previous, true);
-  ShowStatus(std::string(kGetVersionPrefix) + monitor_.VersionText());
-  return code;
+    WaitCursor cursor(view_);
+    const int previous = SetConnectionState(kStateCommand, true);
+    std::string version;
+    const int32_t code = serial_.GetVersion(version);
+    if (code == TSerial::kOk) {
+        monitor_.SetVersionText(version);
+        ShowStatus(version);
+        view_.Redraw();
+    } else {
+        monitor_.SetVersionText(std::string(kVersionNoResponse));
+        view_.Redraw();
+        view_.ShowWarning(kNoVersionWarning);
+    }
+    SetConnectionState(previous, true);
+    ShowStatus(std::string(kGetVersionPrefix) + monitor_.VersionText());
+    return code;
 }
 
 int32_t RegulatorConnection::Stop(VHFile1& record) {
-  record.RegFlags &= ~kRegAutostart;
-  const int previous = SetConnectionState(kStateCommand, true);
-  const int32_t code = serial_.StopRegulator();
-  ShowStatus(code != TSerial::kOk ? ErrorLine(kStopErrorText, code) : std::string(kStopText));
-  SetConnectionState(previous, true);
-  return code;
+    record.RegFlags &= ~kRegAutostart;
+    const int previous = SetConnectionState(kStateCommand, true);
+    const int32_t code = serial_.StopRegulator();
+    ShowStatus(code != TSerial::kOk ? ErrorLine(kStopErrorText, code) : std::string(kStopText));
+    SetConnectionState(previous, true);
+    return code;
 }
 
 int32_t RegulatorConnection::Start(VHFile1& record) {
-  record.RegFlags |= kRegAutostart;
-  return serial_.StartRegulator();
+    record.RegFlags |= kRegAutostart;
+    return serial_.StartRegulator();
 }
 
 int32_t RegulatorConnection::RunControlCommand(ControlCommand command) {
-  const int previous = SetConnectionState(kStateCommand, true);
-  int32_t code = TSerial::kOk;
-  switch (command) {
+    const int previous = SetConnectionState(kStateCommand, true);
+    int32_t code = TSerial::kOk;
+    switch (command) {
     case ControlCommand::SaveToFlash:
-      code = serial_.SaveToFlash();
-      break;
+        code = serial_.SaveToFlash();
+        break;
     case ControlCommand::FlashToDefault:
-      code = serial_.FlashToDefault();
-      break;
+        code = serial_.FlashToDefault();
+        break;
     case ControlCommand::ReadFromFlash:
     case ControlCommand::Reboot:
-      code = serial_.Reboot();
-      break;
-  }
-  ShowStatus(ControlCommandText(command));
-  SetConnectionState(previous, true);
-  return code;
+        code = serial_.Reboot();
+        break;
+    }
+    ShowStatus(ControlCommandText(command));
+    SetConnectionState(previous, true);
+    return code;
 }
 
 int32_t RegulatorConnection::StatusClear() {
-  const int previous = SetConnectionState(kStateCommand, true);
-  int32_t a = 0;
-  int32_t b = 0;
-  const int32_t code = serial_.GetStatus(true, a, b);
-  SetConnectionState(previous, true);
-  monitor_.ClearErrorLatch();
-  return code;
+    const int previous = SetConnectionState(kStateCommand, true);
+    int32_t a = 0;
+    int32_t b = 0;
+    const int32_t code = serial_.GetStatus(true, a, b);
+    SetConnectionState(previous, true);
+    monitor_.ClearErrorLatch();
+    return code;
 }
 
 int32_t RegulatorConnection::ReadFormatTag(std::string& tag) {
-  std::string reply;
-  const int32_t code = serial_.GetLongVersion(reply);
-  if (code != TSerial::kOk) {
-    return code;
-  }
-  const std::size_t start = reply.find(kFormatTagWord);
-  if (start == std::string::npos) {
-    return TSerial::kNoMatch;
-  }
-  const std::size_t end = reply.find(' ', start);
-  tag = reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  format_tag_ = tag;
-  return TSerial::kOk;
+    std::string reply;
+    const int32_t code = serial_.GetLongVersion(reply);
+    if (code != TSerial::kOk) {
+        return code;
+    }
+    const std::size_t start = reply.find(kFormatTagWord);
+    if (start == std::string::npos) {
+        return TSerial::kNoMatch;
+    }
+    const std::size_t end = reply.find(' ', start);
+    tag = reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    format_tag_ = tag;
+    return TSerial::kOk;
 }
 
 void RegulatorConnection::ShowStatus(std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.push_back(' ');
-  line.append(text.data(), text.size());
-  status_line_ = std::move(line);
-  view_.ShowStatusLine(status_line_);
-  view_.Redraw();
+    std::string line;
+    line.reserve(text.size() + 1);
+    line.push_back(' ');
+    line.append(text.data(), text.size());
+    status_line_ = std::move(line);
+    view_.ShowStatusLine(status_line_);
+    view_.Redraw();
 }
 
 void RegulatorConnection::SetChartPeriod(int milliseconds) {
-  chart_period_ = std::clamp(milliseconds, kMinChartPeriodMs, kMaxChartPeriodMs);
-  timer4_.start(chart_period_);
+    chart_period_ = std::clamp(milliseconds, kMinChartPeriodMs, kMaxChartPeriodMs);
+    timer4_.start(chart_period_);
 }
 
 std::string RegulatorConnection::PaneText() const {
-  const int n = (serial_.IsOpen() ? 1 : 0) + (serial_.IsConnected() ? 2 : 0);
-  return std::string(kPaneTexts[n]);
+    const int n = (serial_.IsOpen() ? 1 : 0) + (serial_.IsConnected() ? 2 : 0);
+    return std::string(kPaneTexts[n]);
 }
 
 bool RegulatorConnection::RegulatorCommandsEnabled() const { return serial_.IsOpen(); }
 
 const QTimer& RegulatorConnection::TimerFor(ConnectionTimer timer) const {
-  switch (timer) {
+    switch (timer) {
     case ConnectionTimer::Heartbeat:
-      return timer1_;
+        return timer1_;
     case ConnectionTimer::Refresh:
-      return timer2_;
+        return timer2_;
     case ConnectionTimer::Chart:
-      break;
-  }
-  return timer4_;
+        break;
+    }
+    return timer4_;
 }
 
 bool RegulatorConnection::TimerActive(ConnectionTimer timer) const { return TimerFor(timer).isActive(); }
@@ -292,41 +297,41 @@ bool RegulatorConnection::TimerActive(ConnectionTimer timer) const { return Time
 int RegulatorConnection::TimerInterval(ConnectionTimer timer) const { return TimerFor(timer).interval(); }
 
 void RegulatorConnection::OnTimer1() {
-  if (state_ == kStateIdle || state_ == kStateStreaming) {
-    view_.FlashLed(Lamp::Green, kHeartbeatMs);
-  }
-  if (state_ == kStateIdle && serial_.IsOpen() && serial_.IsConnected()) {
-    serial_.StopStream();
-    Wait(kStopStreamMs);
-    serial_.StopStream();
-    Wait(kStopStreamMs);
-    monitor_.SetVersionText(kNoValueText);
-    std::string version;
-    if (serial_.GetVersion(version) == TSerial::kOk) {
-      monitor_.SetVersionText(version);
-      view_.Redraw();
-      SetConnectionState(kStateStreaming, true);
+    if (state_ == kStateIdle || state_ == kStateStreaming) {
+        view_.FlashLed(Lamp::Green, kHeartbeatMs);
     }
-  }
-  monitor_.OnHeartbeatTick();
+    if (state_ == kStateIdle && serial_.IsOpen() && serial_.IsConnected()) {
+        serial_.StopStream();
+        Wait(kStopStreamMs);
+        serial_.StopStream();
+        Wait(kStopStreamMs);
+        monitor_.SetVersionText(kNoValueText);
+        std::string version;
+        if (serial_.GetVersion(version) == TSerial::kOk) {
+            monitor_.SetVersionText(version);
+            view_.Redraw();
+            SetConnectionState(kStateStreaming, true);
+        }
+    }
+    monitor_.OnHeartbeatTick();
 }
 
 void RegulatorConnection::OnTimer2() {
-  monitor_.OnRefreshTick();
-  view_.Redraw();
+    monitor_.OnRefreshTick();
+    view_.Redraw();
 }
 
 void RegulatorConnection::OnTimer4() {
-  if (monitor_.OnChartTick() > kSilentChartTicks && state_ == kStateStreaming) {
-    monitor_.SetVersionText(kNoValueText);
-    SetConnectionState(kStateIdle, true);
-    monitor_.SetStatusText(std::string(kNoRegulatorText));
-    monitor_.ResetChartTicks();
-    // Shown at once rather than with the next transfer of values, which in
-    // the idle state may be far away.
-    view_.Redraw();
-    qCInfo(lcConnection) << "runtime stream silent, looking for the board";
-  }
+    if (monitor_.OnChartTick() > kSilentChartTicks && state_ == kStateStreaming) {
+        monitor_.SetVersionText(kNoValueText);
+        SetConnectionState(kStateIdle, true);
+        monitor_.SetStatusText(std::string(kNoRegulatorText));
+        monitor_.ResetChartTicks();
+        // Shown at once rather than with the next transfer of values, which in
+        // the idle state may be far away.
+        view_.Redraw();
+        qCInfo(lcConnection) << "runtime stream silent, looking for the board";
+    }
 }
 
 }  // namespace kb70

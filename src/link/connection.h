@@ -45,69 +45,69 @@ struct GlobalSettings;
 
 // Connection states.
 enum ConnectionState : int {
-  kStateIdle = 0,
-  kStateStreaming = 1,
-  kStateTransfer = 2,
-  kStateCommand = 3,
-  kStateFirmware = 4,
+    kStateIdle = 0,
+    kStateStreaming = 1,
+    kStateTransfer = 2,
+    kStateCommand = 3,
+    kStateFirmware = 4,
 };
 
 // What the operator sees of the connection.  The GUI implements it with its
 // widgets, the command-line tool with terminal output.  Called on the
 // user-interface thread only.
 class ConnectionView {
- public:
-  virtual ~ConnectionView() = default;
-  // The status line of the main form (control 1132) now reads `line`.
-  virtual void ShowStatusLine(std::string_view line) = 0;
-  // Transfer the view's values (version text, status text, readouts, status
-  // line, pane) to the controls.
-  virtual void Redraw() = 0;
-  // The warning message box; a carriage return in `text` is a line break.
-  virtual void ShowWarning(std::string_view text) = 0;
-  // Wait cursor on and back to the cursor it replaced; always paired.
-  virtual void BeginWaitCursor() = 0;
-  virtual void EndWaitCursor() = 0;
-  // Light `lamp` now and darken it after `milliseconds`.
-  virtual void FlashLed(Lamp lamp, int milliseconds) = 0;
+public:
+    virtual ~ConnectionView() = default;
+    // The status line of the main form (control 1132) now reads `line`.
+    virtual void ShowStatusLine(std::string_view line) = 0;
+    // Transfer the view's values (version text, status text, readouts, status
+    // line, pane) to the controls.
+    virtual void Redraw() = 0;
+    // The warning message box; a carriage return in `text` is a line break.
+    virtual void ShowWarning(std::string_view text) = 0;
+    // Wait cursor on and back to the cursor it replaced; always paired.
+    virtual void BeginWaitCursor() = 0;
+    virtual void EndWaitCursor() = 0;
+    // Light `lamp` now and darken it after `milliseconds`.
+    virtual void FlashLed(Lamp lamp, int milliseconds) = 0;
 };
 
 // Shows nothing; for tools and benchmarks that only want the board work.
 class NullConnectionView final : public ConnectionView {
- public:
-  void ShowStatusLine(std::string_view) override {}
-  void Redraw() override {}
-  void ShowWarning(std::string_view) override {}
-  void BeginWaitCursor() override {}
-  void EndWaitCursor() override {}
-  void FlashLed(Lamp, int) override {}
+public:
+    void ShowStatusLine(std::string_view) override {}
+    void Redraw() override {}
+    void ShowWarning(std::string_view) override {}
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void FlashLed(Lamp, int) override {}
 };
 
 // The waits of the connection and the transfer.  The real one blocks the
 // calling thread; tests pass one that returns at once.
 class Sleeper {
- public:
-  virtual ~Sleeper() = default;
-  virtual void Wait(std::chrono::milliseconds duration) = 0;
+public:
+    virtual ~Sleeper() = default;
+    virtual void Wait(std::chrono::milliseconds duration) = 0;
 };
 
 class BlockingSleeper final : public Sleeper {
- public:
-  void Wait(std::chrono::milliseconds duration) override;
-  // A process-wide instance (stateless).
-  static BlockingSleeper& Instance();
+public:
+    void Wait(std::chrono::milliseconds duration) override;
+    // A process-wide instance (stateless).
+    static BlockingSleeper& Instance();
 };
 
 // Wait cursor for the lifetime of the guard.
 class WaitCursor {
- public:
-  explicit WaitCursor(ConnectionView& view) : view_(view) { view_.BeginWaitCursor(); }
-  ~WaitCursor() { view_.EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
+public:
+    explicit WaitCursor(ConnectionView& view) : view_(view) { view_.BeginWaitCursor(); }
+    ~WaitCursor() { view_.EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
 
- private:
-  ConnectionView& view_;
+private:
+    ConnectionView& view_;
 };
 
 // The texts the connection shows.
@@ -129,10 +129,10 @@ std::string ErrorLine(std::string_view what, int32_t code);
 
 // The control commands that only send one command and show one message.
 enum class ControlCommand {
-  SaveToFlash,     // "$RW\r", "Save regulator parameters to FLASH"
-  ReadFromFlash,   // "$BC\r", "Load regulator parameters from FLASH"
-  FlashToDefault,  // "$RC\r", "Set regulator FLASH to default"
-  Reboot,          // "$BC\r", "Reboot regulator" (also the STOP double-click)
+    SaveToFlash,     // "$RW\r", "Save regulator parameters to FLASH"
+    ReadFromFlash,   // "$BC\r", "Load regulator parameters from FLASH"
+    FlashToDefault,  // "$RC\r", "Set regulator FLASH to default"
+    Reboot,          // "$BC\r", "Reboot regulator" (also the STOP double-click)
 };
 
 // The message a control command shows.
@@ -141,111 +141,110 @@ std::string_view ControlCommandText(ControlCommand command);
 enum class ConnectionTimer { Heartbeat = 1, Refresh = 2, Chart = 4 };
 
 class RegulatorConnection : public QObject {
-  Q_OBJECT
+    Q_OBJECT
 
- public:
-  static constexpr int kHeartbeatMs = 500;
-  static constexpr int kRefreshMs = 125;
-  static constexpr int kMinChartPeriodMs = 125;
-  static constexpr int kMaxChartPeriodMs = 64000;
-  static constexpr int kSilentChartTicks = 3;  // more chart ticks than this in state 1: board lost
-  static constexpr int kStreamFormIeee = 7;
-  static constexpr int kStreamFormDecimal = 6;
+public:
+    static constexpr int kHeartbeatMs = 500;
+    static constexpr int kRefreshMs = 125;
+    static constexpr int kMinChartPeriodMs = 125;
+    static constexpr int kMaxChartPeriodMs = 64000;
+    static constexpr int kSilentChartTicks = 3;  // more chart ticks than this in state 1: board lost
+    static constexpr int kStreamFormIeee = 7;
+    static constexpr int kStreamFormDecimal = 6;
 
-  RegulatorConnection(TSerial& serial, RuntimeMonitor& monitor, const GlobalSettings& settings,
-                      ConnectionView& view, Sleeper& sleeper = BlockingSleeper::Instance(),
-                      QObject* parent = nullptr);
-  ~RegulatorConnection() override;
-  RegulatorConnection(const RegulatorConnection&) = delete;
-  RegulatorConnection& operator=(const RegulatorConnection&) = delete;
+    RegulatorConnection(TSerial& serial, RuntimeMonitor& monitor, const GlobalSettings& settings, ConnectionView& view,
+                        Sleeper& sleeper = BlockingSleeper::Instance(), QObject* parent = nullptr);
+    ~RegulatorConnection() override;
+    RegulatorConnection(const RegulatorConnection&) = delete;
+    RegulatorConnection& operator=(const RegulatorConnection&) = delete;
 
-  // --- state ----------------------------------------------------------------
-  // Enters `state` and returns the previous one; nothing happens when it is
-  // the current state.  Leaving 1 sends "$A\r", clears the readouts, redraws
-  // (if asked), stops timers 2 and 4 and waits 200 ms.  Entering 0 runs timer
-  // 1 only; entering 1 restarts the watchdog count, sends "$A7\r" (IEEE on)
-  // or "$A6\r" and runs timers 1, 2 and 4; entering 2-4 stops all three.
-  // States outside 0-4 are refused (no change, the current state returned).
-  int SetConnectionState(int state, bool redraw);
-  int ConnectionState() const { return state_; }
+    // --- state ----------------------------------------------------------------
+    // Enters `state` and returns the previous one; nothing happens when it is
+    // the current state.  Leaving 1 sends "$A\r", clears the readouts, redraws
+    // (if asked), stops timers 2 and 4 and waits 200 ms.  Entering 0 runs timer
+    // 1 only; entering 1 restarts the watchdog count, sends "$A7\r" (IEEE on)
+    // or "$A6\r" and runs timers 1, 2 and 4; entering 2-4 stops all three.
+    // States outside 0-4 are refused (no change, the current state returned).
+    int SetConnectionState(int state, bool redraw);
+    int ConnectionState() const { return state_; }
 
-  // --- commands ---------------------------------------------------------------
-  // Opens PORT at SPEED, registers the monitor's callback, stops a stream left
-  // running from an earlier connection, reads the format tag (up to three
-  // tries) and starts the stream.  True when the port is open.  A port that
-  // cannot be opened shows the error and leaves the state idle with no timer.
-  bool Connect();
-  // Leaves the stream, stops the timers, closes the port.
-  void Disconnect();
-  // Reads the version text; a board that does not answer gets the warning.
-  int32_t GetVersion();
-  // Clears the Autostart bit in `record` and sends "$Q\r".
-  int32_t Stop(VHFile1& record);
-  // Sets the Autostart bit in `record` and sends "$W\r"; no state change, no message.
-  int32_t Start(VHFile1& record);
-  // Sends the command and shows its message; the result is returned, not shown.
-  int32_t RunControlCommand(ControlCommand command);
-  // "$SC\r" and the error latch cleared; the result is returned, not shown.
-  int32_t StatusClear();
+    // --- commands ---------------------------------------------------------------
+    // Opens PORT at SPEED, registers the monitor's callback, stops a stream left
+    // running from an earlier connection, reads the format tag (up to three
+    // tries) and starts the stream.  True when the port is open.  A port that
+    // cannot be opened shows the error and leaves the state idle with no timer.
+    bool Connect();
+    // Leaves the stream, stops the timers, closes the port.
+    void Disconnect();
+    // Reads the version text; a board that does not answer gets the warning.
+    int32_t GetVersion();
+    // Clears the Autostart bit in `record` and sends "$Q\r".
+    int32_t Stop(VHFile1& record);
+    // Sets the Autostart bit in `record` and sends "$W\r"; no state change, no message.
+    int32_t Start(VHFile1& record);
+    // Sends the command and shows its message; the result is returned, not shown.
+    int32_t RunControlCommand(ControlCommand command);
+    // "$SC\r" and the error latch cleared; the result is returned, not shown.
+    int32_t StatusClear();
 
-  // The board's parameter-format tag: the word of the long version that
-  // starts with "PRMF", up to the next blank.  9 ("No match") when there is
-  // none; `tag` is changed only on success.
-  int32_t ReadFormatTag(std::string& tag);
-  // The tag read by the latest successful ReadFormatTag; empty before.
-  const std::string& FormatTag() const { return format_tag_; }
+    // The board's parameter-format tag: the word of the long version that
+    // starts with "PRMF", up to the next blank.  9 ("No match") when there is
+    // none; `tag` is changed only on success.
+    int32_t ReadFormatTag(std::string& tag);
+    // The tag read by the latest successful ReadFormatTag; empty before.
+    const std::string& FormatTag() const { return format_tag_; }
 
-  // The status line becomes one blank and `text`; the view redraws.
-  void ShowStatus(std::string_view text);
-  const std::string& StatusLine() const { return status_line_; }
+    // The status line becomes one blank and `text`; the view redraws.
+    void ShowStatus(std::string_view text);
+    const std::string& StatusLine() const { return status_line_; }
 
-  // Clamps to 125-64000 ms and (re)starts timer 4 with it, in any state.
-  void SetChartPeriod(int milliseconds);
-  int ChartPeriod() const { return chart_period_; }
+    // Clamps to 125-64000 ms and (re)starts timer 4 with it, in any state.
+    void SetChartPeriod(int milliseconds);
+    int ChartPeriod() const { return chart_period_; }
 
-  // --- what the view shows ------------------------------------------------------
-  // "CONN: Offline", "CONN: On", "CONN: Valid" or "CONN: Online" by
-  // (port open) + 2 * (reader thread connected).
-  std::string PaneText() const;
-  // The regulator commands (disconnect, version, stop, start, FLASH, reboot,
-  // transfer) are enabled while the port is open; Connect while it is not.
-  bool RegulatorCommandsEnabled() const;
-  bool ConnectEnabled() const { return !RegulatorCommandsEnabled(); }
+    // --- what the view shows ------------------------------------------------------
+    // "CONN: Offline", "CONN: On", "CONN: Valid" or "CONN: Online" by
+    // (port open) + 2 * (reader thread connected).
+    std::string PaneText() const;
+    // The regulator commands (disconnect, version, stop, start, FLASH, reboot,
+    // transfer) are enabled while the port is open; Connect while it is not.
+    bool RegulatorCommandsEnabled() const;
+    bool ConnectEnabled() const { return !RegulatorCommandsEnabled(); }
 
-  bool TimerActive(ConnectionTimer timer) const;
-  int TimerInterval(ConnectionTimer timer) const;
+    bool TimerActive(ConnectionTimer timer) const;
+    int TimerInterval(ConnectionTimer timer) const;
 
-  // --- collaborators (the transfer and the firmware download use them) ------------
-  TSerial& Serial() { return serial_; }
-  RuntimeMonitor& Monitor() { return monitor_; }
-  const GlobalSettings& Settings() const { return settings_; }
-  ConnectionView& View() { return view_; }
-  Sleeper& Waits() { return sleeper_; }
+    // --- collaborators (the transfer and the firmware download use them) ------------
+    TSerial& Serial() { return serial_; }
+    RuntimeMonitor& Monitor() { return monitor_; }
+    const GlobalSettings& Settings() const { return settings_; }
+    ConnectionView& View() { return view_; }
+    Sleeper& Waits() { return sleeper_; }
 
- public slots:
-  void OnTimer1();
-  void OnTimer2();
-  void OnTimer4();
+public slots:
+    void OnTimer1();
+    void OnTimer2();
+    void OnTimer4();
 
- private:
-  void Wait(int milliseconds);
-  void StopAllTimers();
-  const QTimer& TimerFor(ConnectionTimer timer) const;
+private:
+    void Wait(int milliseconds);
+    void StopAllTimers();
+    const QTimer& TimerFor(ConnectionTimer timer) const;
 
-  TSerial& serial_;
-  RuntimeMonitor& monitor_;
-  const GlobalSettings& settings_;
-  ConnectionView& view_;
-  Sleeper& sleeper_;
+    TSerial& serial_;
+    RuntimeMonitor& monitor_;
+    const GlobalSettings& settings_;
+    ConnectionView& view_;
+    Sleeper& sleeper_;
 
-  int state_ = kStateIdle;
-  int chart_period_ = kMinChartPeriodMs;
-  std::string status_line_;
-  std::string format_tag_;
+    int state_ = kStateIdle;
+    int chart_period_ = kMinChartPeriodMs;
+    std::string status_line_;
+    std::string format_tag_;
 
-  QTimer timer1_;
-  QTimer timer2_;
-  QTimer timer4_;
+    QTimer timer1_;
+    QTimer timer2_;
+    QTimer timer4_;
 };
 
 }  // namespace kb70

@@ -16,8 +16,8 @@
 
 namespace kb70 {
 
-inline constexpr std::array<int32_t, 15> kBaudRates = {
-    110, 300, 600, 1200, 2400, 4800, 9600, 14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
+inline constexpr std::array<int32_t, 15> kBaudRates = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                                                       19200, 38400, 56000, 57600, 115200, 128000, 256000};
 
 inline constexpr char kSysTtyRoot[] = "/sys/class/tty";
 inline constexpr char kDevRoot[] = "/dev";

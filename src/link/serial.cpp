@@ -24,124 +24,124 @@ constexpr char kDisconnectedNotice[] = "MGR::Disonnected!";
 // Numbers on the wire always use the C locale ('.' as decimal point), whatever
 // locale the application runs in.
 locale_t CLocale() {
-  static const locale_t locale = [] {
-    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c != static_cast<locale_t>(nullptr) ? c : duplocale(LC_GLOBAL_LOCALE);
-  }();
-  return locale;
+    static const locale_t locale = [] {
+        const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return c != static_cast<locale_t>(nullptr) ? c : duplocale(LC_GLOBAL_LOCALE);
+    }();
+    return locale;
 }
 
 template <typename... Args>
 std::string Format(const char* format, Args... args) {
-  char text[96];
-  const locale_t c = CLocale();
-  const locale_t previous = c != static_cast<locale_t>(nullptr) ? uselocale(c) : static_cast<locale_t>(nullptr);
-  const int length = std::snprintf(text, sizeof text, format, args...);
-  if (previous != static_cast<locale_t>(nullptr)) {
-    uselocale(previous);
-  }
-  if (length < 0) {
-    return {};
-  }
-  return std::string(text, std::min<size_t>(static_cast<size_t>(length), sizeof text - 1));
+    char text[96];
+    const locale_t c = CLocale();
+    const locale_t previous = c != static_cast<locale_t>(nullptr) ? uselocale(c) : static_cast<locale_t>(nullptr);
+    const int length = std::snprintf(text, sizeof text, format, args...);
+    if (previous != static_cast<locale_t>(nullptr)) {
+        uselocale(previous);
+    }
+    if (length < 0) {
+        return {};
+    }
+    return std::string(text, std::min<size_t>(static_cast<size_t>(length), sizeof text - 1));
 }
 
 // The number parsers skip leading blanks, stop at the first character that
 // cannot continue the number and give 0 when there is none.  *end (if given)
 // points behind the number, or at text when there was none.
 int32_t ParseSigned(const char* text, const char** end = nullptr) {
-  char* stop = nullptr;
-  const long value = strtol_l(text, &stop, 10, CLocale());
-  if (end != nullptr) {
-    *end = stop;
-  }
-  return static_cast<int32_t>(std::clamp<long>(value, std::numeric_limits<int32_t>::min(),
-                                               std::numeric_limits<int32_t>::max()));
+    char* stop = nullptr;
+    const long value = strtol_l(text, &stop, 10, CLocale());
+    if (end != nullptr) {
+        *end = stop;
+    }
+    return static_cast<int32_t>(
+        std::clamp<long>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 // Unsigned 32-bit reading as a 32-bit strtoul would give it: out of range
 // saturates, a minus sign negates modulo 2^32.
 uint32_t ParseUnsigned(const char* text, int base, const char** end = nullptr) {
-  char* stop = nullptr;
-  errno = 0;
-  const unsigned long long value = strtoull_l(text, &stop, base, CLocale());
-  const bool outOfRange = errno == ERANGE;
-  if (end != nullptr) {
-    *end = stop;
-  }
-  constexpr unsigned long long kMax = std::numeric_limits<uint32_t>::max();
-  if (outOfRange) {
-    return std::numeric_limits<uint32_t>::max();
-  }
-  if (value <= kMax) {
-    return static_cast<uint32_t>(value);
-  }
-  // A negated magnitude that fits 32 bits wraps like the 32-bit reading.
-  const bool negated = value > std::numeric_limits<unsigned long long>::max() - kMax;
-  return negated ? static_cast<uint32_t>(value & kMax) : std::numeric_limits<uint32_t>::max();
+    char* stop = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull_l(text, &stop, base, CLocale());
+    const bool outOfRange = errno == ERANGE;
+    if (end != nullptr) {
+        *end = stop;
+    }
+    constexpr unsigned long long kMax = std::numeric_limits<uint32_t>::max();
+    if (outOfRange) {
+        return std::numeric_limits<uint32_t>::max();
+    }
+    if (value <= kMax) {
+        return static_cast<uint32_t>(value);
+    }
+    // A negated magnitude that fits 32 bits wraps like the 32-bit reading.
+    const bool negated = value > std::numeric_limits<unsigned long long>::max() - kMax;
+    return negated ? static_cast<uint32_t>(value & kMax) : std::numeric_limits<uint32_t>::max();
 }
 
 float ParseReal(const char* text) {
-  const double value = strtod_l(text, nullptr, CLocale());
-  if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
-    return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-  }
-  return static_cast<float>(value);
+    const double value = strtod_l(text, nullptr, CLocale());
+    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(value);
 }
 
 }  // namespace
 
 TSerial::TSerial() : port_(std::make_unique<TSerialPort>()) {
-  TSerialPort* port = port_.get();
-  port->SetNotify([this, port](int event) {
-    switch (event) {
-      case TSerialPort::kConnected:
-        connected_.store(true, std::memory_order_release);
-        CallBack(kLinkNotice, sizeof kConnectedNotice, kConnectedNotice);
-        WakeBusyWaiter();
-        break;
-      case TSerialPort::kDisconnected:
-        connected_.store(false, std::memory_order_release);
-        CallBack(kLinkNotice, sizeof kDisconnectedNotice, kDisconnectedNotice);
-        WakeBusyWaiter();
-        break;
-      case TSerialPort::kWriteDone:
-        WakeBusyWaiter();
-        break;
-      case TSerialPort::kLineReceived:
-        OnLine(port->Line(), port->LineLength());
-        port->LineConsumed();
-        break;
-      default:
-        break;
-    }
-  });
+    TSerialPort* port = port_.get();
+    port->SetNotify([this, port](int event) {
+        switch (event) {
+        case TSerialPort::kConnected:
+            connected_.store(true, std::memory_order_release);
+            CallBack(kLinkNotice, sizeof kConnectedNotice, kConnectedNotice);
+            WakeBusyWaiter();
+            break;
+        case TSerialPort::kDisconnected:
+            connected_.store(false, std::memory_order_release);
+            CallBack(kLinkNotice, sizeof kDisconnectedNotice, kDisconnectedNotice);
+            WakeBusyWaiter();
+            break;
+        case TSerialPort::kWriteDone:
+            WakeBusyWaiter();
+            break;
+        case TSerialPort::kLineReceived:
+            OnLine(port->Line(), port->LineLength());
+            port->LineConsumed();
+            break;
+        default:
+            break;
+        }
+    });
 }
 
 TSerial::~TSerial() {
-  if (port_) {
-    port_->Close();
-  }
+    if (port_) {
+        port_->Close();
+    }
 }
 
 int32_t TSerial::Open(const std::string& port, int32_t baud) {
-  if (!port_) {
-    return kPortInvalid;
-  }
-  const int32_t result = port_->Open(port, baud, 0, 8, true);
-  if (result != TSerialPort::kOpenOk) {
-    qCDebug(lcProtocol) << "open of" << port.c_str() << "failed with" << result;
-    return kOpenError;
-  }
-  return kOk;
+    if (!port_) {
+        return kPortInvalid;
+    }
+    const int32_t result = port_->Open(port, baud, 0, 8, true);
+    if (result != TSerialPort::kOpenOk) {
+        qCDebug(lcProtocol) << "open of" << port.c_str() << "failed with" << result;
+        return kOpenError;
+    }
+    return kOk;
 }
 
 int32_t TSerial::Close() {
-  if (!port_) {
-    return kPortInvalid;
-  }
-  port_->Close();
-  return kOk;
+    if (!port_) {
+        return kPortInvalid;
+    }
+    port_->Close();
+    return kOk;
 }
 
 bool TSerial::IsOpen() const { return port_ && port_->IsRunning(); }
@@ -149,179 +149,190 @@ bool TSerial::IsOpen() const { return port_ && port_->IsRunning(); }
 bool TSerial::IsConnected() const { return connected_.load(std::memory_order_acquire); }
 
 void TSerial::SetCallback(Callback callback) {
-  auto shared = std::make_shared<const Callback>(std::move(callback));
-  std::lock_guard lock(callbackMutex_);
-  callback_ = std::move(shared);
+    auto shared = std::make_shared<const Callback>(std::move(callback));
+    std::lock_guard lock(callbackMutex_);
+    callback_ = std::move(shared);
 }
 
 void TSerial::CallBack(int kind, int length, const char* text) {
-  std::shared_ptr<const Callback> callback;
-  {
-    std::lock_guard lock(callbackMutex_);
-    callback = callback_;
-  }
-  if (callback && *callback) {
-    (*callback)(kind, length, text);
-  }
+    std::shared_ptr<const Callback> callback;
+    {
+        std::lock_guard lock(callbackMutex_);
+        callback = callback_;
+    }
+    if (callback && *callback) {
+        (*callback)(kind, length, text);
+    }
 }
 
 void TSerial::WakeBusyWaiter() {
-  // Taking the lock orders the change of the engine's flag before the
-  // waiter's next predicate check.
-  { std::lock_guard lock(stateMutex_); }
-  busyCv_.notify_all();
+    // Taking the lock orders the change of the engine's flag before the
+    // waiter's next predicate check.
+    { std::lock_guard lock(stateMutex_); }
+    busyCv_.notify_all();
 }
 
 void TSerial::OnLine(const char* text, int32_t length) {
-  if (length <= 0) {
-    return;
-  }
-  if (text[0] == '[') {
-    CallBack(kRuntimeRecord, length, text);
-    return;
-  }
-  const std::string_view line(text, static_cast<size_t>(length));
-  bool sorted = false;
-  bool wake = false;
-  {
-    std::lock_guard lock(stateMutex_);
-    if (!echoSeen_) {
-      if (line.find(echoPattern_) != std::string_view::npos) {
-        echoSeen_ = true;
-        sorted = true;
-        wake = !replyAwaited_;
-      }
-    } else if (!replyComplete_ && receivedLines_ < kReplySlots) {
-      slots_[static_cast<size_t>(receivedLines_)].assign(line.substr(0, TSerialPort::kMaxLineLength));
-      ++receivedLines_;
-      sorted = true;
-      if (receivedLines_ >= expectedLines_) {
-        replyComplete_ = true;
-        wake = true;
-      }
+    if (length <= 0) {
+        return;
     }
-  }
-  if (wake) {
-    waitCv_.notify_all();
-  }
-  if (!sorted) {
-    CallBack(kOtherLine, length, text);
-  }
+    if (text[0] == '[') {
+        CallBack(kRuntimeRecord, length, text);
+        return;
+    }
+    const std::string_view line(text, static_cast<size_t>(length));
+    bool sorted = false;
+    bool wake = false;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!echoSeen_) {
+            if (line.find(echoPattern_) != std::string_view::npos) {
+                echoSeen_ = true;
+                sorted = true;
+                wake = !replyAwaited_;
+            }
+        } else if (!replyComplete_ && receivedLines_ < kReplySlots) {
+            slots_[static_cast<size_t>(receivedLines_)].assign(line.substr(0, TSerialPort::kMaxLineLength));
+            ++receivedLines_;
+            sorted = true;
+            if (receivedLines_ >= expectedLines_) {
+                replyComplete_ = true;
+                wake = true;
+            }
+        }
+    }
+    if (wake) {
+        waitCv_.notify_all();
+    }
+    if (!sorted) {
+        CallBack(kOtherLine, length, text);
+    }
 }
 
 int32_t TSerial::Exchange(const char* command, bool waitReply, int32_t expectedLines, bool waitEcho) {
-  if (!port_) {
-    return kPortInvalid;
-  }
-  if (command == nullptr) {
-    return kInvalidPointer;
-  }
-  return ExchangeText(std::string_view(command), waitReply, expectedLines, waitEcho);
+    if (!port_) {
+        return kPortInvalid;
+    }
+    if (command == nullptr) {
+        return kInvalidPointer;
+    }
+    return ExchangeText(std::string_view(command), waitReply, expectedLines, waitEcho);
 }
 
 int32_t TSerial::Exchange(std::string_view command, bool waitReply, int32_t expectedLines, bool waitEcho) {
-  if (!port_) {
-    return kPortInvalid;
-  }
-  return ExchangeText(command, waitReply, expectedLines, waitEcho);
+    if (!port_) {
+        return kPortInvalid;
+    }
+    return ExchangeText(command, waitReply, expectedLines, waitEcho);
 }
 
 int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t expectedLines, bool waitEcho) {
-  command = command.substr(0, static_cast<size_t>(kMaxCommandLength));
-  if (command.empty()) {
-    return kBufferEmpty;
-  }
-  const size_t control = std::find_if(command.begin(), command.end(),
-                                      [](char c) { return static_cast<unsigned char>(c) < 0x20; }) -
-                         command.begin();
-  const std::string_view pattern = command.substr(0, control);
+    command = command.substr(0, static_cast<size_t>(kMaxCommandLength));
+    if (command.empty()) {
+        return kBufferEmpty;
+    }
+    const size_t control =
+        std::find_if(command.begin(), command.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }) -
+        command.begin();
+    const std::string_view pattern = command.substr(0, control);
 
-  std::lock_guard exchangeLock(exchangeMutex_);
+    std::lock_guard exchangeLock(exchangeMutex_);
 
-  // The wait ends when the whole wall-clock seconds since the start exceed the
-  // time-out; measured on the steady clock so that a clock change cannot
-  // stretch it.
-  using namespace std::chrono;
-  const auto wallNow = system_clock::now();
-  const auto wallStart = floor<seconds>(wallNow);
-  const auto limit = seconds(static_cast<int64_t>(std::floor(kTimeoutSeconds)) + 1);
-  const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(wallStart + limit - wallNow);
+    // The wait ends when the whole wall-clock seconds since the start exceed the
+    // time-out; measured on the steady clock so that a clock change cannot
+    // stretch it.
+    using namespace std::chrono;
+    const auto wallNow = system_clock::now();
+    const auto wallStart = floor<seconds>(wallNow);
+    const auto limit = seconds(static_cast<int64_t>(std::floor(kTimeoutSeconds)) + 1);
+    const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(wallStart + limit - wallNow);
 
-  std::unique_lock lock(stateMutex_);
-  if (!busyCv_.wait_until(lock, deadline, [this] { return !port_->IsWriteBusy(); })) {
-    qCDebug(lcProtocol) << "port busy, dropped" << QByteArray(command.data(), static_cast<int>(command.size()));
-    return kTimeoutBusy;
-  }
-  echoPattern_.assign(pattern);
-  echoSeen_ = false;
-  replyComplete_ = false;
-  expectedLines_ = std::clamp<int32_t>(expectedLines, 1, kReplySlots);
-  receivedLines_ = 0;
-  replyAwaited_ = waitEcho && waitReply;
-  lock.unlock();
+    std::unique_lock lock(stateMutex_);
+    if (!busyCv_.wait_until(lock, deadline, [this] { return !port_->IsWriteBusy(); })) {
+        qCDebug(lcProtocol) << "port busy, dropped" << QByteArray(command.data(), static_cast<int>(command.size()));
+        return kTimeoutBusy;
+    }
+    echoPattern_.assign(pattern);
+    echoSeen_ = false;
+    replyComplete_ = false;
+    expectedLines_ = std::clamp<int32_t>(expectedLines, 1, kReplySlots);
+    receivedLines_ = 0;
+    replyAwaited_ = waitEcho && waitReply;
+    lock.unlock();
 
-  qCDebug(lcProtocol) << "send" << QByteArray(command.data(), static_cast<int>(command.size()));
-  port_->Send(command.data(), static_cast<int32_t>(command.size()));
-  if (!waitEcho) {
+    qCDebug(lcProtocol) << "send" << QByteArray(command.data(), static_cast<int>(command.size()));
+    port_->Send(command.data(), static_cast<int32_t>(command.size()));
+    if (!waitEcho) {
+        return kOk;
+    }
+    // One wait for the echo and, if asked, the reply: both share the deadline,
+    // and the flags tell afterwards which one is missing.
+    lock.lock();
+    waitCv_.wait_until(lock, deadline, [&] { return echoSeen_ && (!waitReply || replyComplete_); });
+    if (!echoSeen_) {
+        qCDebug(lcProtocol) << "no echo for" << QByteArray(pattern.data(), static_cast<int>(pattern.size()));
+        return kTimeoutEcho;
+    }
+    if (waitReply && !replyComplete_) {
+        qCDebug(lcProtocol) << "no reply for" << QByteArray(pattern.data(), static_cast<int>(pattern.size()));
+        return kTimeoutData;
+    }
     return kOk;
-  }
-  // One wait for the echo and, if asked, the reply: both share the deadline,
-  // and the flags tell afterwards which one is missing.
-  lock.lock();
-  waitCv_.wait_until(lock, deadline, [&] { return echoSeen_ && (!waitReply || replyComplete_); });
-  if (!echoSeen_) {
-    qCDebug(lcProtocol) << "no echo for" << QByteArray(pattern.data(), static_cast<int>(pattern.size()));
-    return kTimeoutEcho;
-  }
-  if (waitReply && !replyComplete_) {
-    qCDebug(lcProtocol) << "no reply for" << QByteArray(pattern.data(), static_cast<int>(pattern.size()));
-    return kTimeoutData;
-  }
-  return kOk;
 }
 
 std::string TSerial::ReplyLine(int slot) const {
-  if (slot < 0 || slot >= kReplySlots) {
-    return {};
-  }
-  std::lock_guard lock(stateMutex_);
-  return slots_[static_cast<size_t>(slot)];
+    if (slot < 0 || slot >= kReplySlots) {
+        return {};
+    }
+    std::lock_guard lock(stateMutex_);
+    return slots_[static_cast<size_t>(slot)];
 }
 
 std::string TSerial::ResultText(int32_t code) {
-  switch (code) {
-    case kOk: return "No error";
-    case kPortInvalid: return "Serial port invalid";
-    case kInvalidPointer: return "Invalid pointer";
-    case kTimeoutEcho: return "Timeout - echo msg";
-    case kTimeoutData: return "Timeout - data msg";
-    case kTimeoutBusy: return "Timeout - port busy";
-    case kOpenError: return "Cmd open error";
-    case kBufferEmpty: return "Cmd buffer empty";
-    case kInvalidCount: return "Invalid count";
-    case kNoMatch: return "No match";
-    default: return "Unkown error";
-  }
+    switch (code) {
+    case kOk:
+        return "No error";
+    case kPortInvalid:
+        return "Serial port invalid";
+    case kInvalidPointer:
+        return "Invalid pointer";
+    case kTimeoutEcho:
+        return "Timeout - echo msg";
+    case kTimeoutData:
+        return "Timeout - data msg";
+    case kTimeoutBusy:
+        return "Timeout - port busy";
+    case kOpenError:
+        return "Cmd open error";
+    case kBufferEmpty:
+        return "Cmd buffer empty";
+    case kInvalidCount:
+        return "Invalid count";
+    case kNoMatch:
+        return "No match";
+    default:
+        return "Unkown error";
+    }
 }
 
 // ---- control and version --------------------------------------------------
 
 int32_t TSerial::GetVersion(std::string& version) {
-  version = "-no version-";
-  const int32_t result = Exchange("$V\r", true, 1, true);
-  if (result == kOk) {
-    version = ReplyLine(0);
-  }
-  return result;
+    version = "-no version-";
+    const int32_t result = Exchange("$V\r", true, 1, true);
+    if (result == kOk) {
+        version = ReplyLine(0);
+    }
+    return result;
 }
 
 int32_t TSerial::GetLongVersion(std::string& version) {
-  version = "-no version-";
-  const int32_t result = Exchange("$v\r", true, 1, true);
-  if (result == kOk) {
-    version = ReplyLine(0);
-  }
-  return result;
+    version = "-no version-";
+    const int32_t result = Exchange("$v\r", true, 1, true);
+    if (result == kOk) {
+        version = ReplyLine(0);
+    }
+    return result;
 }
 
 int32_t TSerial::Reboot() { return Exchange("$BC\r", true, 1, true); }
@@ -331,20 +342,20 @@ int32_t TSerial::SaveToFlash() { return Exchange("$RW\r", false, 1, true); }
 int32_t TSerial::FlashToDefault() { return Exchange("$RC\r", true, 1, true); }
 
 int32_t TSerial::GetStatus(bool clear, int32_t& a, int32_t& b) {
-  a = 0;
-  b = 0;
-  const int32_t result = Exchange(clear ? "$SC\r" : "$S\r", true, 1, true);
-  if (result != kOk) {
-    return result;
-  }
-  const std::string reply = ReplyLine(0);
-  const char* next = nullptr;
-  a = ParseSigned(reply.c_str(), &next);
-  if (*next != '\0') {
-    ++next;  // the separator; never past the end of a short reply
-  }
-  b = ParseSigned(next);
-  return kOk;
+    a = 0;
+    b = 0;
+    const int32_t result = Exchange(clear ? "$SC\r" : "$S\r", true, 1, true);
+    if (result != kOk) {
+        return result;
+    }
+    const std::string reply = ReplyLine(0);
+    const char* next = nullptr;
+    a = ParseSigned(reply.c_str(), &next);
+    if (*next != '\0') {
+        ++next;  // the separator; never past the end of a short reply
+    }
+    b = ParseSigned(next);
+    return kOk;
 }
 
 int32_t TSerial::StartStream(int32_t mode) { return Exchange(Format("$A%d\r", mode), false, 1, false); }
@@ -353,63 +364,63 @@ int32_t TSerial::StopStream() { return Exchange("$A\r", false, 1, false); }
 // ---- registers --------------------------------------------------------------
 
 int32_t TSerial::WriteRegisterReal(int32_t reg, float value) {
-  return Exchange(Format("$R%d=%G\r", reg, static_cast<double>(value)), false, 1, true);
+    return Exchange(Format("$R%d=%G\r", reg, static_cast<double>(value)), false, 1, true);
 }
 
 int32_t TSerial::WriteRegisterIeee(int32_t reg, float value) {
-  return Exchange(Format("$RN%d=%08X\r", reg, std::bit_cast<uint32_t>(value)), false, 1, true);
+    return Exchange(Format("$RN%d=%08X\r", reg, std::bit_cast<uint32_t>(value)), false, 1, true);
 }
 
 int32_t TSerial::WriteRegisterFloat(int32_t reg, float value, bool ieee) {
-  return ieee ? WriteRegisterIeee(reg, value) : WriteRegisterReal(reg, value);
+    return ieee ? WriteRegisterIeee(reg, value) : WriteRegisterReal(reg, value);
 }
 
 int32_t TSerial::WriteRegisterUnsigned(int32_t reg, uint32_t value) {
-  return Exchange(Format("$R%d=%u\r", reg, value), false, 1, true);
+    return Exchange(Format("$R%d=%u\r", reg, value), false, 1, true);
 }
 
 int32_t TSerial::WriteRegisterSigned(int32_t reg, int32_t value) {
-  return Exchange(Format("$R%d=%d\r", reg, value), false, 1, true);
+    return Exchange(Format("$R%d=%d\r", reg, value), false, 1, true);
 }
 
 int32_t TSerial::ReadRegisterReal(int32_t reg, float& value) {
-  value = 0.0f;
-  const int32_t result = Exchange(Format("$R%d?\r", reg), true, 1, true);
-  if (result == kOk) {
-    value = ParseReal(ReplyLine(0).c_str());
-  }
-  return result;
+    value = 0.0f;
+    const int32_t result = Exchange(Format("$R%d?\r", reg), true, 1, true);
+    if (result == kOk) {
+        value = ParseReal(ReplyLine(0).c_str());
+    }
+    return result;
 }
 
 int32_t TSerial::ReadRegisterIeee(int32_t reg, float& value) {
-  value = 0.0f;
-  const int32_t result = Exchange(Format("$RN%d?\r", reg), true, 1, true);
-  if (result == kOk) {
-    value = std::bit_cast<float>(ParseUnsigned(ReplyLine(0).c_str(), 16));
-  }
-  return result;
+    value = 0.0f;
+    const int32_t result = Exchange(Format("$RN%d?\r", reg), true, 1, true);
+    if (result == kOk) {
+        value = std::bit_cast<float>(ParseUnsigned(ReplyLine(0).c_str(), 16));
+    }
+    return result;
 }
 
 int32_t TSerial::ReadRegisterFloat(int32_t reg, float& value, bool ieee) {
-  return ieee ? ReadRegisterIeee(reg, value) : ReadRegisterReal(reg, value);
+    return ieee ? ReadRegisterIeee(reg, value) : ReadRegisterReal(reg, value);
 }
 
 int32_t TSerial::ReadRegisterUnsigned(int32_t reg, uint32_t& value) {
-  value = 0;
-  const int32_t result = Exchange(Format("$R%d?\r", reg), true, 1, true);
-  if (result == kOk) {
-    value = ParseUnsigned(ReplyLine(0).c_str(), 10);
-  }
-  return result;
+    value = 0;
+    const int32_t result = Exchange(Format("$R%d?\r", reg), true, 1, true);
+    if (result == kOk) {
+        value = ParseUnsigned(ReplyLine(0).c_str(), 10);
+    }
+    return result;
 }
 
 int32_t TSerial::ReadRegisterSigned(int32_t reg, int32_t& value) {
-  value = 0;
-  const int32_t result = Exchange(Format("$R%d?\r", reg), true, 1, true);
-  if (result == kOk) {
-    value = ParseSigned(ReplyLine(0).c_str());
-  }
-  return result;
+    value = 0;
+    const int32_t result = Exchange(Format("$R%d?\r", reg), true, 1, true);
+    if (result == kOk) {
+        value = ParseSigned(ReplyLine(0).c_str());
+    }
+    return result;
 }
 
 // ---- bootloader -------------------------------------------------------------
@@ -418,72 +429,72 @@ int32_t TSerial::EnterBootloader() { return Exchange("$B\r\n", true, 4, true); }
 int32_t TSerial::RunUserProgram() { return Exchange("g\n\r", false, 1, true); }
 
 int32_t TSerial::GetBoardId(int32_t& id, bool& locked, char version[2]) {
-  const int32_t result = Exchange("i\n\r", true, 2, true);
-  if (result != kOk) {
-    return result;
-  }
-  id = static_cast<int32_t>(ParseUnsigned(ReplyLine(0).c_str(), 16));
-  locked = ReplyLine(1).c_str()[0] != 'U';
-  const std::string loader = ReplyLine(2);
-  const bool tagged = loader.compare(0, 2, "BL") == 0;
-  version[0] = tagged && loader.size() > 2 ? loader[2] : '-';
-  version[1] = tagged && loader.size() > 3 ? loader[3] : '-';
-  return kOk;
+    const int32_t result = Exchange("i\n\r", true, 2, true);
+    if (result != kOk) {
+        return result;
+    }
+    id = static_cast<int32_t>(ParseUnsigned(ReplyLine(0).c_str(), 16));
+    locked = ReplyLine(1).c_str()[0] != 'U';
+    const std::string loader = ReplyLine(2);
+    const bool tagged = loader.compare(0, 2, "BL") == 0;
+    version[0] = tagged && loader.size() > 2 ? loader[2] : '-';
+    version[1] = tagged && loader.size() > 3 ? loader[3] : '-';
+    return kOk;
 }
 
 int32_t TSerial::SetAddress(int32_t address) {
-  const int32_t result = Exchange(Format("a%06X\n\r", static_cast<uint32_t>(address)), true, 1, true);
-  if (result != kOk) {
-    return result;
-  }
-  return ParseUnsigned(ReplyLine(0).c_str(), 16) == static_cast<uint32_t>(address) ? kOk : kNoMatch;
+    const int32_t result = Exchange(Format("a%06X\n\r", static_cast<uint32_t>(address)), true, 1, true);
+    if (result != kOk) {
+        return result;
+    }
+    return ParseUnsigned(ReplyLine(0).c_str(), 16) == static_cast<uint32_t>(address) ? kOk : kNoMatch;
 }
 
 int32_t TSerial::WriteData(const uint8_t* bytes, int32_t count, int32_t& address, bool swap) {
-  if (count > 16 || count < 0) {
-    return kInvalidCount;
-  }
-  if (bytes == nullptr && count > 0) {
-    return kInvalidPointer;
-  }
-  std::string command = "p";
-  for (int32_t i = 0; i < count; i += 2) {
-    const uint8_t first = bytes[i];
-    const uint8_t second = i + 1 < count ? bytes[i + 1] : uint8_t{0xFF};
-    command += swap ? Format("%02X%02X", unsigned{second}, unsigned{first})
-                    : Format("%02X%02X", unsigned{first}, unsigned{second});
-  }
-  command += "\n\r";
-  const int32_t result = Exchange(command, true, 1, true);
-  if (result != kOk) {
-    return result;
-  }
-  address = static_cast<int32_t>(ParseUnsigned(ReplyLine(0).c_str(), 16));
-  return kOk;
+    if (count > 16 || count < 0) {
+        return kInvalidCount;
+    }
+    if (bytes == nullptr && count > 0) {
+        return kInvalidPointer;
+    }
+    std::string command = "p";
+    for (int32_t i = 0; i < count; i += 2) {
+        const uint8_t first = bytes[i];
+        const uint8_t second = i + 1 < count ? bytes[i + 1] : uint8_t{0xFF};
+        command += swap ? Format("%02X%02X", unsigned{second}, unsigned{first})
+                        : Format("%02X%02X", unsigned{first}, unsigned{second});
+    }
+    command += "\n\r";
+    const int32_t result = Exchange(command, true, 1, true);
+    if (result != kOk) {
+        return result;
+    }
+    address = static_cast<int32_t>(ParseUnsigned(ReplyLine(0).c_str(), 16));
+    return kOk;
 }
 
 int32_t TSerial::ReadData(int32_t& address, int32_t values[8]) {
-  const int32_t result = Exchange("d01\n\r", true, 1, true);
-  if (result != kOk) {
-    return result;
-  }
-  const std::string reply = ReplyLine(0);
-  const char* next = nullptr;
-  address = static_cast<int32_t>(ParseUnsigned(reply.c_str(), 16, &next));
-  if (*next != ':') {
-    return kNoMatch;
-  }
-  ++next;
-  for (int i = 0; i < 8; ++i) {
-    values[i] = static_cast<int32_t>(ParseUnsigned(next, 16, &next));
-    if (i < 7) {
-      if (*next != ' ') {
-        return kNoMatch;
-      }
-      ++next;
+    const int32_t result = Exchange("d01\n\r", true, 1, true);
+    if (result != kOk) {
+        return result;
     }
-  }
-  return kOk;
+    const std::string reply = ReplyLine(0);
+    const char* next = nullptr;
+    address = static_cast<int32_t>(ParseUnsigned(reply.c_str(), 16, &next));
+    if (*next != ':') {
+        return kNoMatch;
+    }
+    ++next;
+    for (int i = 0; i < 8; ++i) {
+        values[i] = static_cast<int32_t>(ParseUnsigned(next, 16, &next));
+        if (i < 7) {
+            if (*next != ' ') {
+                return kNoMatch;
+            }
+            ++next;
+        }
+    }
+    return kOk;
 }
 
 }  // namespace kb70

@@ -42,133 +42,133 @@ namespace kb70 {
 class TSerialPort;
 
 class TSerial {
- public:
-  enum ResultCode : int32_t {
-    kOk = 0,
-    kPortInvalid = 1,     // "Serial port invalid"
-    kInvalidPointer = 2,  // "Invalid pointer"
-    kTimeoutEcho = 3,     // "Timeout - echo msg"
-    kTimeoutData = 4,     // "Timeout - data msg"
-    kTimeoutBusy = 5,     // "Timeout - port busy"
-    kOpenError = 6,       // "Cmd open error"
-    kBufferEmpty = 7,     // "Cmd buffer empty"
-    kInvalidCount = 8,    // "Invalid count"
-    kNoMatch = 9,         // "No match"
-  };
+public:
+    enum ResultCode : int32_t {
+        kOk = 0,
+        kPortInvalid = 1,     // "Serial port invalid"
+        kInvalidPointer = 2,  // "Invalid pointer"
+        kTimeoutEcho = 3,     // "Timeout - echo msg"
+        kTimeoutData = 4,     // "Timeout - data msg"
+        kTimeoutBusy = 5,     // "Timeout - port busy"
+        kOpenError = 6,       // "Cmd open error"
+        kBufferEmpty = 7,     // "Cmd buffer empty"
+        kInvalidCount = 8,    // "Invalid count"
+        kNoMatch = 9,         // "No match"
+    };
 
-  enum CallbackKind : int {
-    kLinkNotice = 0,
-    kRuntimeRecord = 1,
-    kOtherLine = 3,
-  };
+    enum CallbackKind : int {
+        kLinkNotice = 0,
+        kRuntimeRecord = 1,
+        kOtherLine = 3,
+    };
 
-  // kind, length, text; the text is valid during the call only.  Runs on the
-  // reader thread; the result is ignored.
-  using Callback = std::function<int(int kind, int length, const char* text)>;
+    // kind, length, text; the text is valid during the call only.  Runs on the
+    // reader thread; the result is ignored.
+    using Callback = std::function<int(int kind, int length, const char* text)>;
 
-  static constexpr int kReplySlots = 10;
-  static constexpr int32_t kMaxCommandLength = 1023;  // longer commands are cut
-  static constexpr double kTimeoutSeconds = 2.0;
+    static constexpr int kReplySlots = 10;
+    static constexpr int32_t kMaxCommandLength = 1023;  // longer commands are cut
+    static constexpr double kTimeoutSeconds = 2.0;
 
-  TSerial();
-  ~TSerial();
-  TSerial(const TSerial&) = delete;
-  TSerial& operator=(const TSerial&) = delete;
+    TSerial();
+    ~TSerial();
+    TSerial(const TSerial&) = delete;
+    TSerial& operator=(const TSerial&) = delete;
 
-  // Opens the port with no parity, 8 data bits, ring watched; 6 on failure.
-  // Port names: see TSerialPort (paths as given, COMn -> /dev/ttyS(n-1)).
-  int32_t Open(const std::string& port, int32_t baud);
-  int32_t Close();
-  bool IsOpen() const;       // the reader thread runs
-  bool IsConnected() const;  // between the connected and disconnected notices
+    // Opens the port with no parity, 8 data bits, ring watched; 6 on failure.
+    // Port names: see TSerialPort (paths as given, COMn -> /dev/ttyS(n-1)).
+    int32_t Open(const std::string& port, int32_t baud);
+    int32_t Close();
+    bool IsOpen() const;       // the reader thread runs
+    bool IsConnected() const;  // between the connected and disconnected notices
 
-  // Replaces the callback.  A call already running on the reader thread
-  // finishes with the old one.
-  void SetCallback(Callback callback);
+    // Replaces the callback.  A call already running on the reader thread
+    // finishes with the old one.
+    void SetCallback(Callback callback);
 
-  // Sends command (cut to kMaxCommandLength characters) and waits as asked.
-  // expectedLines is kept within 1..kReplySlots.  A command sent while the
-  // port is closed stays pending and is written by the next Open.
-  int32_t Exchange(const char* command, bool waitReply, int32_t expectedLines, bool waitEcho);
-  int32_t Exchange(std::string_view command, bool waitReply, int32_t expectedLines, bool waitEcho);
+    // Sends command (cut to kMaxCommandLength characters) and waits as asked.
+    // expectedLines is kept within 1..kReplySlots.  A command sent while the
+    // port is closed stays pending and is written by the next Open.
+    int32_t Exchange(const char* command, bool waitReply, int32_t expectedLines, bool waitEcho);
+    int32_t Exchange(std::string_view command, bool waitReply, int32_t expectedLines, bool waitEcho);
 
-  // Reply line slot+1 of the latest exchange that collected that many lines;
-  // slots keep their text between exchanges.  Empty outside 0..9.
-  std::string ReplyLine(int slot) const;
+    // Reply line slot+1 of the latest exchange that collected that many lines;
+    // slots keep their text between exchanges.  Empty outside 0..9.
+    std::string ReplyLine(int slot) const;
 
-  // "No error" ... "No match"; "Unkown error" for any other code.
-  static std::string ResultText(int32_t code);
+    // "No error" ... "No match"; "Unkown error" for any other code.
+    static std::string ResultText(int32_t code);
 
-  // Control and version.  The version texts are kept whole, whatever their length.
-  int32_t GetVersion(std::string& version);      // "$V\r"; "-no version-" on failure
-  int32_t GetLongVersion(std::string& version);  // "$v\r"
-  int32_t Reboot();                              // "$BC\r"
-  int32_t StartRegulator();                      // "$W\r", no echo awaited
-  int32_t StopRegulator();                       // "$Q\r", no echo awaited
-  int32_t SaveToFlash();                         // "$RW\r"
-  int32_t FlashToDefault();                      // "$RC\r"
-  int32_t GetStatus(bool clear, int32_t& a, int32_t& b);  // "$SC\r" / "$S\r", reply "a,b"
-  int32_t StartStream(int32_t mode);             // "$A<mode>\r", no echo awaited
-  int32_t StopStream();                          // "$A\r", no echo awaited
+    // Control and version.  The version texts are kept whole, whatever their length.
+    int32_t GetVersion(std::string& version);               // "$V\r"; "-no version-" on failure
+    int32_t GetLongVersion(std::string& version);           // "$v\r"
+    int32_t Reboot();                                       // "$BC\r"
+    int32_t StartRegulator();                               // "$W\r", no echo awaited
+    int32_t StopRegulator();                                // "$Q\r", no echo awaited
+    int32_t SaveToFlash();                                  // "$RW\r"
+    int32_t FlashToDefault();                               // "$RC\r"
+    int32_t GetStatus(bool clear, int32_t& a, int32_t& b);  // "$SC\r" / "$S\r", reply "a,b"
+    int32_t StartStream(int32_t mode);                      // "$A<mode>\r", no echo awaited
+    int32_t StopStream();                                   // "$A\r", no echo awaited
 
-  // Registers.  Real values travel as printf "%G" in the C locale, IEEE values
-  // as the 8 hexadecimal digits of the single-precision bits.
-  int32_t WriteRegisterReal(int32_t reg, float value);
-  int32_t WriteRegisterIeee(int32_t reg, float value);
-  int32_t WriteRegisterFloat(int32_t reg, float value, bool ieee);
-  int32_t WriteRegisterUnsigned(int32_t reg, uint32_t value);
-  int32_t WriteRegisterSigned(int32_t reg, int32_t value);
-  int32_t ReadRegisterReal(int32_t reg, float& value);
-  int32_t ReadRegisterIeee(int32_t reg, float& value);
-  int32_t ReadRegisterFloat(int32_t reg, float& value, bool ieee);
-  int32_t ReadRegisterUnsigned(int32_t reg, uint32_t& value);
-  int32_t ReadRegisterSigned(int32_t reg, int32_t& value);
+    // Registers.  Real values travel as printf "%G" in the C locale, IEEE values
+    // as the 8 hexadecimal digits of the single-precision bits.
+    int32_t WriteRegisterReal(int32_t reg, float value);
+    int32_t WriteRegisterIeee(int32_t reg, float value);
+    int32_t WriteRegisterFloat(int32_t reg, float value, bool ieee);
+    int32_t WriteRegisterUnsigned(int32_t reg, uint32_t value);
+    int32_t WriteRegisterSigned(int32_t reg, int32_t value);
+    int32_t ReadRegisterReal(int32_t reg, float& value);
+    int32_t ReadRegisterIeee(int32_t reg, float& value);
+    int32_t ReadRegisterFloat(int32_t reg, float& value, bool ieee);
+    int32_t ReadRegisterUnsigned(int32_t reg, uint32_t& value);
+    int32_t ReadRegisterSigned(int32_t reg, int32_t& value);
 
-  // Bootloader.
-  int32_t EnterBootloader();  // "$B\r\n", four reply lines kept in slots 0-3
-  int32_t RunUserProgram();   // "g\n\r"
-  // "i\n\r": id from line 1, locked unless line 2 starts with 'U', version
-  // from characters 3 and 4 of slot 2 when it starts with "BL" (left there by
-  // EnterBootloader), '-' for any character that is missing.
-  int32_t GetBoardId(int32_t& id, bool& locked, char version[2]);
-  int32_t SetAddress(int32_t address);  // "a%06X\n\r"; 9 unless the board echoes the address
-  // "p" + one "%02X%02X" word per byte pair + "\n\r"; swap exchanges the two
-  // bytes of each word.  An odd count pads the last word with 0xFF (the value
-  // of erased flash) so that no byte is dropped.  More than 16 bytes or a
-  // negative count: 8 and nothing sent.
-  int32_t WriteData(const uint8_t* bytes, int32_t count, int32_t& address, bool swap);
-  // "d01\n\r": "address:v0 v1 ... v7" in hexadecimal; 9 when the form differs.
-  int32_t ReadData(int32_t& address, int32_t values[8]);
+    // Bootloader.
+    int32_t EnterBootloader();  // "$B\r\n", four reply lines kept in slots 0-3
+    int32_t RunUserProgram();   // "g\n\r"
+    // "i\n\r": id from line 1, locked unless line 2 starts with 'U', version
+    // from characters 3 and 4 of slot 2 when it starts with "BL" (left there by
+    // EnterBootloader), '-' for any character that is missing.
+    int32_t GetBoardId(int32_t& id, bool& locked, char version[2]);
+    int32_t SetAddress(int32_t address);  // "a%06X\n\r"; 9 unless the board echoes the address
+    // "p" + one "%02X%02X" word per byte pair + "\n\r"; swap exchanges the two
+    // bytes of each word.  An odd count pads the last word with 0xFF (the value
+    // of erased flash) so that no byte is dropped.  More than 16 bytes or a
+    // negative count: 8 and nothing sent.
+    int32_t WriteData(const uint8_t* bytes, int32_t count, int32_t& address, bool swap);
+    // "d01\n\r": "address:v0 v1 ... v7" in hexadecimal; 9 when the form differs.
+    int32_t ReadData(int32_t& address, int32_t values[8]);
 
- private:
-  void OnPortEvent(int event);
-  void OnLine(const char* text, int32_t length);
-  void CallBack(int kind, int length, const char* text);
-  void WakeBusyWaiter();
-  int32_t ExchangeText(std::string_view command, bool waitReply, int32_t expectedLines, bool waitEcho);
+private:
+    void OnPortEvent(int event);
+    void OnLine(const char* text, int32_t length);
+    void CallBack(int kind, int length, const char* text);
+    void WakeBusyWaiter();
+    int32_t ExchangeText(std::string_view command, bool waitReply, int32_t expectedLines, bool waitEcho);
 
-  std::atomic<bool> connected_{false};  // follows the connected/disconnected notices
+    std::atomic<bool> connected_{false};  // follows the connected/disconnected notices
 
-  std::mutex callbackMutex_;  // guards callback_ (swapped here, copied by the reader thread)
-  std::shared_ptr<const Callback> callback_;
+    std::mutex callbackMutex_;  // guards callback_ (swapped here, copied by the reader thread)
+    std::shared_ptr<const Callback> callback_;
 
-  std::mutex exchangeMutex_;  // one exchange at a time
+    std::mutex exchangeMutex_;  // one exchange at a time
 
-  // Guards the exchange state shared with the reader thread: the pattern, the
-  // flags, the counts and the slots.  waitCv_ wakes the waiting exchange.
-  mutable std::mutex stateMutex_;
-  std::condition_variable waitCv_;  // echo seen, reply complete
-  std::condition_variable busyCv_;  // the engine's write busy may have cleared
-  std::string echoPattern_;  // empty at construction: matches any line
-  bool echoSeen_ = false;
-  bool replyComplete_ = false;
-  bool replyAwaited_ = false;  // the exchange waits for echo and reply: no wake-up at the echo
-  int32_t expectedLines_ = 0;
-  int32_t receivedLines_ = 0;
-  std::array<std::string, kReplySlots> slots_;
+    // Guards the exchange state shared with the reader thread: the pattern, the
+    // flags, the counts and the slots.  waitCv_ wakes the waiting exchange.
+    mutable std::mutex stateMutex_;
+    std::condition_variable waitCv_;  // echo seen, reply complete
+    std::condition_variable busyCv_;  // the engine's write busy may have cleared
+    std::string echoPattern_;         // empty at construction: matches any line
+    bool echoSeen_ = false;
+    bool replyComplete_ = false;
+    bool replyAwaited_ = false;  // the exchange waits for echo and reply: no wake-up at the echo
+    int32_t expectedLines_ = 0;
+    int32_t receivedLines_ = 0;
+    std::array<std::string, kReplySlots> slots_;
 
-  // Declared last so that it is destroyed first: its thread calls into the members above.
-  std::unique_ptr<TSerialPort> port_;
+    // Declared last so that it is destroyed first: its thread calls into the members above.
+    std::unique_ptr<TSerialPort> port_;
 };
 
 }  // namespace kb70

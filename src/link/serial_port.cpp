@@ -35,111 +35,144 @@ thread_local const TSerialPort* tlsReaderPort = nullptr;
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 void SignalEventFd(int fd) {
-  if (fd < 0) {
-    return;
-  }
-  const uint64_t one = 1;
-  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
-  }
+    if (fd < 0) {
+        return;
+    }
+    const uint64_t one = 1;
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 void DrainEventFd(int fd) {
-  if (fd < 0) {
-    return;
-  }
-  uint64_t count = 0;
-  while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
-  }
+    if (fd < 0) {
+        return;
+    }
+    uint64_t count = 0;
+    while (::read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
 }
 
 // Lifts the exclusive-use mark (it stays on the tty while other descriptors
 // keep it open) and closes the descriptor, which also drops the flock.
 void ReleaseDevice(int fd) {
-  if (fd < 0) {
-    return;
-  }
-  ioctl(fd, TIOCNXCL);
-  ::close(fd);
+    if (fd < 0) {
+        return;
+    }
+    ioctl(fd, TIOCNXCL);
+    ::close(fd);
 }
 
 speed_t StandardSpeed(int32_t baud) {
-  switch (baud) {
-    case 50: return B50;
-    case 75: return B75;
-    case 110: return B110;
-    case 134: return B134;
-    case 150: return B150;
-    case 200: return B200;
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 1800: return B1800;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    case 230400: return B230400;
-    case 460800: return B460800;
-    case 500000: return B500000;
-    case 576000: return B576000;
-    case 921600: return B921600;
-    case 1000000: return B1000000;
-    default: return B0;
-  }
+    switch (baud) {
+    case 50:
+        return B50;
+    case 75:
+        return B75;
+    case 110:
+        return B110;
+    case 134:
+        return B134;
+    case 150:
+        return B150;
+    case 200:
+        return B200;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 1800:
+        return B1800;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    case 460800:
+        return B460800;
+    case 500000:
+        return B500000;
+    case 576000:
+        return B576000;
+    case 921600:
+        return B921600;
+    case 1000000:
+        return B1000000;
+    default:
+        return B0;
+    }
 }
 
 // Raw 8N1-style line settings: no flow control, no character processing,
 // receiver on, modem control lines ignored.
 bool ApplyLineSettings(int fd, int32_t baud, int32_t parity, int dataBits) {
-  if (baud <= 0 || parity < 0 || parity > 2) {
-    return false;
-  }
-  tcflag_t size = 0;
-  switch (dataBits) {
-    case 5: size = CS5; break;
-    case 6: size = CS6; break;
-    case 7: size = CS7; break;
-    case 8: size = CS8; break;
-    default: return false;
-  }
-  termios tio{};
-  if (tcgetattr(fd, &tio) != 0) {
-    return false;
-  }
-  cfmakeraw(&tio);
-  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP);
-  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-  tio.c_cflag |= size | CLOCAL | CREAD;
-  if (parity != 0) {
-    tio.c_cflag |= PARENB | (parity == 1 ? PARODD : 0);
-    tio.c_iflag |= INPCK;
-  }
-  tio.c_cc[VMIN] = 0;
-  tio.c_cc[VTIME] = 0;
-  const speed_t standard = StandardSpeed(baud);
-  // An unlisted rate goes through a standard one first, then the exact rate.
-  const speed_t speed = standard != B0 ? standard : B38400;
-  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) {
-    return false;
-  }
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-    return false;
-  }
-  return standard != B0 || detail::SetArbitrarySpeed(fd, baud);
+    if (baud <= 0 || parity < 0 || parity > 2) {
+        return false;
+    }
+    tcflag_t size = 0;
+    switch (dataBits) {
+    case 5:
+        size = CS5;
+        break;
+    case 6:
+        size = CS6;
+        break;
+    case 7:
+        size = CS7;
+        break;
+    case 8:
+        size = CS8;
+        break;
+    default:
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) {
+        return false;
+    }
+    cfmakeraw(&tio);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= size | CLOCAL | CREAD;
+    if (parity != 0) {
+        tio.c_cflag |= PARENB | (parity == 1 ? PARODD : 0);
+        tio.c_iflag |= INPCK;
+    }
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    const speed_t standard = StandardSpeed(baud);
+    // An unlisted rate goes through a standard one first, then the exact rate.
+    const speed_t speed = standard != B0 ? standard : B38400;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) {
+        return false;
+    }
+    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return false;
+    }
+    return standard != B0 || detail::SetArbitrarySpeed(fd, baud);
 }
 
 void RaiseThreadPriority() {
-  sched_param param{};
-  param.sched_priority = sched_get_priority_min(SCHED_FIFO);
-  if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
-    return;
-  }
-  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10) != 0) {
-    qCDebug(lcSerialPort) << "reader thread keeps its normal priority";
-  }
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0) {
+        return;
+    }
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10) != 0) {
+        qCDebug(lcSerialPort) << "reader thread keeps its normal priority";
+    }
 }
 
 }  // namespace
@@ -147,368 +180,369 @@ void RaiseThreadPriority() {
 TSerialPort::TSerialPort()
     : stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-  if (stopFd_ < 0 || wakeFd_ < 0) {
-    qCWarning(lcSerialPort) << "cannot create wake-up descriptors:" << ErrnoText(errno);
-  }
+    if (stopFd_ < 0 || wakeFd_ < 0) {
+        qCWarning(lcSerialPort) << "cannot create wake-up descriptors:" << ErrnoText(errno);
+    }
 }
 
 TSerialPort::~TSerialPort() {
-  StopAndJoin();
-  if (stopFd_ >= 0) {
-    ::close(stopFd_);
-  }
-  if (wakeFd_ >= 0) {
-    ::close(wakeFd_);
-  }
+    StopAndJoin();
+    if (stopFd_ >= 0) {
+        ::close(stopFd_);
+    }
+    if (wakeFd_ >= 0) {
+        ::close(wakeFd_);
+    }
 }
 
 void TSerialPort::SetNotify(NotifyFn notify) { notify_ = std::move(notify); }
 
 std::string TSerialPort::DevicePathFor(const std::string& name) {
-  if (name.find('/') != std::string::npos) {
-    return name;
-  }
-  if (name.size() > 3 && name.size() <= 7 && name.compare(0, 3, "COM") == 0) {
-    bool digits = true;
-    for (size_t i = 3; i < name.size(); ++i) {
-      digits = digits && std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+    if (name.find('/') != std::string::npos) {
+        return name;
     }
-    const int number = digits ? std::stoi(name.substr(3)) : 0;
-    if (number >= 1) {
-      return "/dev/ttyS" + std::to_string(number - 1);
+    if (name.size() > 3 && name.size() <= 7 && name.compare(0, 3, "COM") == 0) {
+        bool digits = true;
+        for (size_t i = 3; i < name.size(); ++i) {
+            digits = digits && std::isdigit(static_cast<unsigned char>(name[i])) != 0;
+        }
+        const int number = digits ? std::stoi(name.substr(3)) : 0;
+        if (number >= 1) {
+            return "/dev/ttyS" + std::to_string(number - 1);
+        }
     }
-  }
-  return "/dev/" + name;
+    return "/dev/" + name;
 }
 
 bool TSerialPort::OnReaderThread() const { return tlsReaderPort == this; }
 
 void TSerialPort::StopAndJoin() {
-  if (!thread_.joinable()) {
-    return;
-  }
-  running_.store(false, std::memory_order_release);
-  SignalEventFd(stopFd_);
-  thread_.join();
+    if (!thread_.joinable()) {
+        return;
+    }
+    running_.store(false, std::memory_order_release);
+    SignalEventFd(stopFd_);
+    thread_.join();
 }
 
-int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity, int dataBits,
-                          bool watchModemEvents) {
-  if (OnReaderThread()) {
-    qCWarning(lcSerialPort) << "Open called from a notification; refused";
-    return kOpenResourcesFailed;
-  }
-  StopAndJoin();
-  // A stop request left by a Close without a running thread must not end the
-  // next thread at once.
-  DrainEventFd(stopFd_);
-  consumeRequested_.store(false, std::memory_order_relaxed);
-
-  if (name.empty()) {
-    return kOpenNoName;
-  }
-  devicePath_ = DevicePathFor(name);
-
-  int32_t result = kOpenOk;
-  int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    qCWarning(lcSerialPort) << "cannot open" << devicePath_.c_str() << ":" << ErrnoText(errno);
-    result = kOpenDeviceFailed;
-  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-    qCWarning(lcSerialPort) << devicePath_.c_str() << "is in use or not a terminal:" << ErrnoText(errno);
-    result = kOpenDeviceFailed;
-  } else if (!ApplyLineSettings(fd, baud, parity, dataBits)) {
-    qCWarning(lcSerialPort) << "line settings refused on" << devicePath_.c_str() << "baud" << baud
-                            << "parity" << parity << "data bits" << dataBits;
-    result = kOpenSettingsFailed;
-  } else {
-    // Hold DTR and RTS off.  Pseudo-terminals have no modem lines: not an error.
-    const int lines = TIOCM_DTR | TIOCM_RTS;
-    if (ioctl(fd, TIOCMBIC, &lines) != 0) {
-      qCDebug(lcSerialPort) << "DTR/RTS not controllable on" << devicePath_.c_str();
+int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity, int dataBits, bool watchModemEvents) {
+    if (OnReaderThread()) {
+        qCWarning(lcSerialPort) << "Open called from a notification; refused";
+        return kOpenResourcesFailed;
     }
-  }
-  if (stopFd_ < 0 || wakeFd_ < 0) {
-    result = kOpenResourcesFailed;
-  }
-  if (result != kOpenOk) {
-    if (fd >= 0) {
-      ReleaseDevice(fd);
+    StopAndJoin();
+    // A stop request left by a Close without a running thread must not end the
+    // next thread at once.
+    DrainEventFd(stopFd_);
+    consumeRequested_.store(false, std::memory_order_relaxed);
+
+    if (name.empty()) {
+        return kOpenNoName;
     }
-    return result;
-  }
+    devicePath_ = DevicePathFor(name);
 
-  // A block sent while closed keeps the port busy until the new thread has
-  // written it; otherwise the connection starts idle. Cleared here, before
-  // Send can reach the device, so a block sent right after Open keeps its flag.
-  if (!writeRequested_.load(std::memory_order_acquire)) {
-    writeBusy_.store(false, std::memory_order_release);
-  }
-  lineLength_.store(0, std::memory_order_release);
+    int32_t result = kOpenOk;
+    int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        qCWarning(lcSerialPort) << "cannot open" << devicePath_.c_str() << ":" << ErrnoText(errno);
+        result = kOpenDeviceFailed;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+        qCWarning(lcSerialPort) << devicePath_.c_str() << "is in use or not a terminal:" << ErrnoText(errno);
+        result = kOpenDeviceFailed;
+    } else if (!ApplyLineSettings(fd, baud, parity, dataBits)) {
+        qCWarning(lcSerialPort) << "line settings refused on" << devicePath_.c_str() << "baud" << baud << "parity"
+                                << parity << "data bits" << dataBits;
+        result = kOpenSettingsFailed;
+    } else {
+        // Hold DTR and RTS off.  Pseudo-terminals have no modem lines: not an error.
+        const int lines = TIOCM_DTR | TIOCM_RTS;
+        if (ioctl(fd, TIOCMBIC, &lines) != 0) {
+            qCDebug(lcSerialPort) << "DTR/RTS not controllable on" << devicePath_.c_str();
+        }
+    }
+    if (stopFd_ < 0 || wakeFd_ < 0) {
+        result = kOpenResourcesFailed;
+    }
+    if (result != kOpenOk) {
+        if (fd >= 0) {
+            ReleaseDevice(fd);
+        }
+        return result;
+    }
 
-  running_.store(true, std::memory_order_release);
-  {
-    std::lock_guard lock(endMutex_);
-    threadEnded_ = false;
-  }
-  {
-    std::lock_guard lock(fdMutex_);
-    liveFd_ = fd;
-  }
-  try {
-    thread_ = std::thread([this, fd, watchModemEvents] { Run(fd, watchModemEvents); });
-  } catch (const std::system_error& error) {
-    qCWarning(lcSerialPort) << "cannot start the reader thread:" << error.what();
-    running_.store(false, std::memory_order_release);
+    // A block sent while closed keeps the port busy until the new thread has
+    // written it; otherwise the connection starts idle. Cleared here, before
+    // Send can reach the device, so a block sent right after Open keeps its flag.
+    if (!writeRequested_.load(std::memory_order_acquire)) {
+        writeBusy_.store(false, std::memory_order_release);
+    }
+    lineLength_.store(0, std::memory_order_release);
+
+    running_.store(true, std::memory_order_release);
     {
-      std::lock_guard lock(endMutex_);
-      threadEnded_ = true;
+        std::lock_guard lock(endMutex_);
+        threadEnded_ = false;
     }
     {
-      std::lock_guard lock(fdMutex_);
-      liveFd_ = -1;
+        std::lock_guard lock(fdMutex_);
+        liveFd_ = fd;
     }
-    ReleaseDevice(fd);
-    return kOpenResourcesFailed;
-  }
-  qCDebug(lcSerialPort) << "opened" << devicePath_.c_str() << "at" << baud;
-  return kOpenOk;
+    try {
+        thread_ = std::thread([this, fd, watchModemEvents] { Run(fd, watchModemEvents); });
+    } catch (const std::system_error& error) {
+        qCWarning(lcSerialPort) << "cannot start the reader thread:" << error.what();
+        running_.store(false, std::memory_order_release);
+        {
+            std::lock_guard lock(endMutex_);
+            threadEnded_ = true;
+        }
+        {
+            std::lock_guard lock(fdMutex_);
+            liveFd_ = -1;
+        }
+        ReleaseDevice(fd);
+        return kOpenResourcesFailed;
+    }
+    qCDebug(lcSerialPort) << "opened" << devicePath_.c_str() << "at" << baud;
+    return kOpenOk;
 }
 
 void TSerialPort::Close() {
-  running_.store(false, std::memory_order_release);
-  if (!thread_.joinable()) {
-    return;
-  }
-  SignalEventFd(stopFd_);
-  if (OnReaderThread()) {
-    return;  // the loop ends after the current notification
-  }
-  std::unique_lock lock(endMutex_);
-  if (endCv_.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [this] { return threadEnded_; })) {
-    lock.unlock();
-    thread_.join();
-  } else {
-    qCWarning(lcSerialPort) << "reader thread still busy after" << kCloseWaitMs << "ms";
-  }
+    running_.store(false, std::memory_order_release);
+    if (!thread_.joinable()) {
+        return;
+    }
+    SignalEventFd(stopFd_);
+    if (OnReaderThread()) {
+        return;  // the loop ends after the current notification
+    }
+    std::unique_lock lock(endMutex_);
+    if (endCv_.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [this] { return threadEnded_; })) {
+        lock.unlock();
+        thread_.join();
+    } else {
+        qCWarning(lcSerialPort) << "reader thread still busy after" << kCloseWaitMs << "ms";
+    }
 }
 
 void TSerialPort::Send(const char* bytes, int32_t length) {
-  if (bytes == nullptr || length <= 0 || length > kMaxWriteLength) {
-    return;
-  }
-  bool idle = false;
-  if (!writeBusy_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
-    return;
-  }
-  std::memcpy(writeBuf_.data(), bytes, static_cast<size_t>(length));
-  writeLength_ = length;
-  writtenAhead_ = 0;
-  bool whole = false;
-  {
-    // Under the lock the thread cannot close the descriptor, and it reports
-    // the block even when it is just ending.
-    std::lock_guard lock(fdMutex_);
-    while (liveFd_ >= 0 && writtenAhead_ < length) {
-      const ssize_t n = ::write(liveFd_, writeBuf_.data() + writtenAhead_, static_cast<size_t>(length - writtenAhead_));
-      if (n > 0) {
-        writtenAhead_ += static_cast<int32_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;  // full or failing: the reader thread goes on from here
-      }
+    if (bytes == nullptr || length <= 0 || length > kMaxWriteLength) {
+        return;
     }
-    whole = writtenAhead_ == length;
+    bool idle = false;
+    if (!writeBusy_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
+        return;
+    }
+    std::memcpy(writeBuf_.data(), bytes, static_cast<size_t>(length));
+    writeLength_ = length;
+    writtenAhead_ = 0;
+    bool whole = false;
+    {
+        // Under the lock the thread cannot close the descriptor, and it reports
+        // the block even when it is just ending.
+        std::lock_guard lock(fdMutex_);
+        while (liveFd_ >= 0 && writtenAhead_ < length) {
+            const ssize_t n =
+                ::write(liveFd_, writeBuf_.data() + writtenAhead_, static_cast<size_t>(length - writtenAhead_));
+            if (n > 0) {
+                writtenAhead_ += static_cast<int32_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                break;  // full or failing: the reader thread goes on from here
+            }
+        }
+        whole = writtenAhead_ == length;
+        if (whole) {
+            writesToReport_.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
     if (whole) {
-      writesToReport_.fetch_add(1, std::memory_order_relaxed);
+        writeBusy_.store(false, std::memory_order_release);
+        return;
     }
-  }
-  if (whole) {
-    writeBusy_.store(false, std::memory_order_release);
-    return;
-  }
-  writeRequested_.store(true, std::memory_order_release);
-  SignalEventFd(wakeFd_);
+    writeRequested_.store(true, std::memory_order_release);
+    SignalEventFd(wakeFd_);
 }
 
 void TSerialPort::LineConsumed() {
-  consumeRequested_.store(true, std::memory_order_release);
-  if (!OnReaderThread()) {
-    SignalEventFd(wakeFd_);
-  }
+    consumeRequested_.store(true, std::memory_order_release);
+    if (!OnReaderThread()) {
+        SignalEventFd(wakeFd_);
+    }
 }
 
 void TSerialPort::Notify(int event) {
-  if (notify_) {
-    notify_(event);
-  }
+    if (notify_) {
+        notify_(event);
+    }
 }
 
 void TSerialPort::Run(int fd, bool watchModemEvents) {
-  tlsReaderPort = this;
-  RaiseThreadPriority();
+    tlsReaderPort = this;
+    RaiseThreadPriority();
 
-  Notify(kConnected);
+    Notify(kConnected);
 
-  std::array<unsigned char, kReadChunk> pending{};
-  size_t pendingBegin = 0;
-  size_t pendingEnd = 0;
-  int32_t length = 0;
-  bool held = false;  // a line waits for LineConsumed
-  bool writing = false;
-  int32_t written = 0;
-  bool watching = watchModemEvents;
-  bool ringOn = false;
-  Clock::time_point nextModemPoll = Clock::now();
+    std::array<unsigned char, kReadChunk> pending{};
+    size_t pendingBegin = 0;
+    size_t pendingEnd = 0;
+    int32_t length = 0;
+    bool held = false;  // a line waits for LineConsumed
+    bool writing = false;
+    int32_t written = 0;
+    bool watching = watchModemEvents;
+    bool ringOn = false;
+    Clock::time_point nextModemPoll = Clock::now();
 
-  auto reportWrites = [&] {
-    for (int n = writesToReport_.exchange(0, std::memory_order_relaxed); n > 0; --n) {
-      Notify(kWriteDone);
-    }
-  };
-
-  auto takeConsumed = [&] {
-    if (consumeRequested_.exchange(false, std::memory_order_acq_rel) && held) {
-      held = false;
-      length = 0;
-      lineLength_.store(0, std::memory_order_release);
-    }
-  };
-
-  // Sorts buffered bytes into the line until one is complete.
-  auto assemble = [&] {
-    while (!held && pendingBegin < pendingEnd && running_.load(std::memory_order_acquire)) {
-      const unsigned char byte = pending[pendingBegin++];
-      if (byte >= 0x20 && byte < 0x80) {
-        line_[static_cast<size_t>(length++)] = static_cast<char>(byte);
-      }
-      if (length >= kMaxLineLength || byte == '\r') {
-        line_[static_cast<size_t>(length)] = '\0';
-        lineLength_.store(length, std::memory_order_release);
-        held = true;
-        consumeRequested_.store(false, std::memory_order_relaxed);
-        Notify(kLineReceived);
-        takeConsumed();
-      }
-    }
-  };
-
-  // Writes as much of the block as the driver takes; false on a device error.
-  auto writeSome = [&] {
-    while (written < writeLength_) {
-      const ssize_t n = ::write(fd, writeBuf_.data() + written, static_cast<size_t>(writeLength_ - written));
-      if (n > 0) {
-        written += static_cast<int32_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else if (n == 0 || errno == EAGAIN) {
-        return true;  // resumes on POLLOUT
-      } else {
-        qCWarning(lcSerialPort) << "write failed:" << ErrnoText(errno);
-        return false;
-      }
-    }
-    writing = false;
-    writeBusy_.store(false, std::memory_order_release);
-    Notify(kWriteDone);
-    return true;
-  };
-
-  for (;;) {
-    const bool wantRead = !held && pendingBegin == pendingEnd;
-    pollfd fds[3] = {
-        {stopFd_, POLLIN, 0},
-        {wakeFd_, POLLIN, 0},
-        {fd, static_cast<short>((wantRead ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0},
-    };
-    int timeout = -1;
-    if ((!held && pendingBegin < pendingEnd) || (!writing && writeRequested_.load(std::memory_order_acquire))) {
-      timeout = 0;
-    } else if (watching) {
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextModemPoll - Clock::now());
-      timeout = static_cast<int>(std::max<int64_t>(0, wait.count()));
-    }
-    if (poll(fds, 3, timeout) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      qCWarning(lcSerialPort) << "poll failed:" << ErrnoText(errno);
-      break;
-    }
-
-    reportWrites();
-
-    // Stop comes first.
-    if (fds[0].revents != 0 || !running_.load(std::memory_order_acquire)) {
-      DrainEventFd(stopFd_);
-      break;
-    }
-    if (fds[1].revents != 0) {
-      DrainEventFd(wakeFd_);
-    }
-    if ((fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-      qCWarning(lcSerialPort) << "device" << devicePath_.c_str() << "hung up";
-      break;
-    }
-
-    // Reading.
-    takeConsumed();
-    if (wantRead && (fds[2].revents & POLLIN) != 0) {
-      const ssize_t n = ::read(fd, pending.data(), pending.size());
-      if (n > 0) {
-        pendingBegin = 0;
-        pendingEnd = static_cast<size_t>(n);
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        qCWarning(lcSerialPort) << "read failed:" << (n == 0 ? QStringLiteral("end of file") : ErrnoText(errno));
-        break;
-      }
-    }
-    assemble();
-
-    // Writing: a block in progress, then a new request.
-    if (writing && (fds[2].revents & POLLOUT) != 0 && !writeSome()) {
-      break;
-    }
-    if (!writing && writeRequested_.exchange(false, std::memory_order_acq_rel)) {
-      writing = true;
-      written = writtenAhead_;
-      if (!writeSome()) {
-        break;
-      }
-    }
-
-    // Modem status: the ring line, polled while the driver supports it.
-    if (watching && Clock::now() >= nextModemPoll) {
-      int status = 0;
-      if (ioctl(fd, TIOCMGET, &status) != 0) {
-        qCDebug(lcSerialPort) << "no modem status on" << devicePath_.c_str() << ":" << ErrnoText(errno);
-        watching = false;
-      } else {
-        const bool ring = (status & TIOCM_RI) != 0;
-        if (ring && !ringOn) {
-          Notify(kRing);
+    auto reportWrites = [&] {
+        for (int n = writesToReport_.exchange(0, std::memory_order_relaxed); n > 0; --n) {
+            Notify(kWriteDone);
         }
-        ringOn = ring;
-        nextModemPoll = Clock::now() + kModemPollInterval;
-      }
-    }
-  }
+    };
 
-  running_.store(false, std::memory_order_release);
-  {
-    std::lock_guard lock(fdMutex_);
-    liveFd_ = -1;
-  }
-  ReleaseDevice(fd);
-  reportWrites();
-  Notify(kDisconnected);
-  tlsReaderPort = nullptr;
-  {
-    std::lock_guard lock(endMutex_);
-    threadEnded_ = true;
-  }
-  endCv_.notify_all();
+    auto takeConsumed = [&] {
+        if (consumeRequested_.exchange(false, std::memory_order_acq_rel) && held) {
+            held = false;
+            length = 0;
+            lineLength_.store(0, std::memory_order_release);
+        }
+    };
+
+    // Sorts buffered bytes into the line until one is complete.
+    auto assemble = [&] {
+        while (!held && pendingBegin < pendingEnd && running_.load(std::memory_order_acquire)) {
+            const unsigned char byte = pending[pendingBegin++];
+            if (byte >= 0x20 && byte < 0x80) {
+                line_[static_cast<size_t>(length++)] = static_cast<char>(byte);
+            }
+            if (length >= kMaxLineLength || byte == '\r') {
+                line_[static_cast<size_t>(length)] = '\0';
+                lineLength_.store(length, std::memory_order_release);
+                held = true;
+                consumeRequested_.store(false, std::memory_order_relaxed);
+                Notify(kLineReceived);
+                takeConsumed();
+            }
+        }
+    };
+
+    // Writes as much of the block as the driver takes; false on a device error.
+    auto writeSome = [&] {
+        while (written < writeLength_) {
+            const ssize_t n = ::write(fd, writeBuf_.data() + written, static_cast<size_t>(writeLength_ - written));
+            if (n > 0) {
+                written += static_cast<int32_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n == 0 || errno == EAGAIN) {
+                return true;  // resumes on POLLOUT
+            } else {
+                qCWarning(lcSerialPort) << "write failed:" << ErrnoText(errno);
+                return false;
+            }
+        }
+        writing = false;
+        writeBusy_.store(false, std::memory_order_release);
+        Notify(kWriteDone);
+        return true;
+    };
+
+    for (;;) {
+        const bool wantRead = !held && pendingBegin == pendingEnd;
+        pollfd fds[3] = {
+            {stopFd_, POLLIN, 0},
+            {wakeFd_, POLLIN, 0},
+            {fd, static_cast<short>((wantRead ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0},
+        };
+        int timeout = -1;
+        if ((!held && pendingBegin < pendingEnd) || (!writing && writeRequested_.load(std::memory_order_acquire))) {
+            timeout = 0;
+        } else if (watching) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextModemPoll - Clock::now());
+            timeout = static_cast<int>(std::max<int64_t>(0, wait.count()));
+        }
+        if (poll(fds, 3, timeout) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            qCWarning(lcSerialPort) << "poll failed:" << ErrnoText(errno);
+            break;
+        }
+
+        reportWrites();
+
+        // Stop comes first.
+        if (fds[0].revents != 0 || !running_.load(std::memory_order_acquire)) {
+            DrainEventFd(stopFd_);
+            break;
+        }
+        if (fds[1].revents != 0) {
+            DrainEventFd(wakeFd_);
+        }
+        if ((fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            qCWarning(lcSerialPort) << "device" << devicePath_.c_str() << "hung up";
+            break;
+        }
+
+        // Reading.
+        takeConsumed();
+        if (wantRead && (fds[2].revents & POLLIN) != 0) {
+            const ssize_t n = ::read(fd, pending.data(), pending.size());
+            if (n > 0) {
+                pendingBegin = 0;
+                pendingEnd = static_cast<size_t>(n);
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                qCWarning(lcSerialPort) << "read failed:"
+                                        << (n == 0 ? QStringLiteral("end of file") : ErrnoText(errno));
+                break;
+            }
+        }
+        assemble();
+
+        // Writing: a block in progress, then a new request.
+        if (writing && (fds[2].revents & POLLOUT) != 0 && !writeSome()) {
+            break;
+        }
+        if (!writing && writeRequested_.exchange(false, std::memory_order_acq_rel)) {
+            writing = true;
+            written = writtenAhead_;
+            if (!writeSome()) {
+                break;
+            }
+        }
+
+        // Modem status: the ring line, polled while the driver supports it.
+        if (watching && Clock::now() >= nextModemPoll) {
+            int status = 0;
+            if (ioctl(fd, TIOCMGET, &status) != 0) {
+                qCDebug(lcSerialPort) << "no modem status on" << devicePath_.c_str() << ":" << ErrnoText(errno);
+                watching = false;
+            } else {
+                const bool ring = (status & TIOCM_RI) != 0;
+                if (ring && !ringOn) {
+                    Notify(kRing);
+                }
+                ringOn = ring;
+                nextModemPoll = Clock::now() + kModemPollInterval;
+            }
+        }
+    }
+
+    running_.store(false, std::memory_order_release);
+    {
+        std::lock_guard lock(fdMutex_);
+        liveFd_ = -1;
+    }
+    ReleaseDevice(fd);
+    reportWrites();
+    Notify(kDisconnected);
+    tlsReaderPort = nullptr;
+    {
+        std::lock_guard lock(endMutex_);
+        threadEnded_ = true;
+    }
+    endCv_.notify_all();
 }
 
 }  // namespace kb70

@@ -37,117 +37,115 @@
 namespace kb70 {
 
 class TSerialPort {
- public:
-  // Notification numbers passed to the notification function.
-  enum Notification : int {
-    kConnected = 0,        // the reader thread has started
-    kDisconnected = 1,     // the reader thread is ending; the device is closed
-    kWriteDone = 2,        // a block handed to Send has been written
-    kLineReceived = 3,     // a complete line waits in Line()
-    kRing = 4,             // the ring indicator came on
-    kCarrierDetected = 5,  // not watched by this engine, kept for the numbering
-    kCarrierLost = 6,
-  };
+public:
+    // Notification numbers passed to the notification function.
+    enum Notification : int {
+        kConnected = 0,        // the reader thread has started
+        kDisconnected = 1,     // the reader thread is ending; the device is closed
+        kWriteDone = 2,        // a block handed to Send has been written
+        kLineReceived = 3,     // a complete line waits in Line()
+        kRing = 4,             // the ring indicator came on
+        kCarrierDetected = 5,  // not watched by this engine, kept for the numbering
+        kCarrierLost = 6,
+    };
 
-  // Open results; one code, never combined.
-  enum OpenResult : int32_t {
-    kOpenOk = 0,
-    kOpenModemEventsFailed = 1,  // not produced on Linux (nothing to select)
-    kOpenTimeoutsFailed = 2,     // not produced on Linux (no driver time-outs)
-    kOpenSettingsFailed = 4,     // baud/parity/data bits refused by the device
-    kOpenDeviceFailed = 8,       // open() failed, not a terminal, or held by another program
-    kOpenNoName = 16,
-    kOpenResourcesFailed = 32,   // wake-up descriptors or the thread could not be created
-    kOpenQueueSizesFailed = 64,  // not produced on Linux (driver queues are fixed)
-  };
+    // Open results; one code, never combined.
+    enum OpenResult : int32_t {
+        kOpenOk = 0,
+        kOpenModemEventsFailed = 1,  // not produced on Linux (nothing to select)
+        kOpenTimeoutsFailed = 2,     // not produced on Linux (no driver time-outs)
+        kOpenSettingsFailed = 4,     // baud/parity/data bits refused by the device
+        kOpenDeviceFailed = 8,       // open() failed, not a terminal, or held by another program
+        kOpenNoName = 16,
+        kOpenResourcesFailed = 32,   // wake-up descriptors or the thread could not be created
+        kOpenQueueSizesFailed = 64,  // not produced on Linux (driver queues are fixed)
+    };
 
-  static constexpr int32_t kMaxLineLength = 1023;  // a longer line is cut here
-  static constexpr int32_t kMaxWriteLength = 1023; // Send drops longer blocks
-  static constexpr int kCloseWaitMs = 2000;
+    static constexpr int32_t kMaxLineLength = 1023;   // a longer line is cut here
+    static constexpr int32_t kMaxWriteLength = 1023;  // Send drops longer blocks
+    static constexpr int kCloseWaitMs = 2000;
 
-  using NotifyFn = std::function<void(int event)>;
+    using NotifyFn = std::function<void(int event)>;
 
-  TSerialPort();
-  ~TSerialPort();
-  TSerialPort(const TSerialPort&) = delete;
-  TSerialPort& operator=(const TSerialPort&) = delete;
+    TSerialPort();
+    ~TSerialPort();
+    TSerialPort(const TSerialPort&) = delete;
+    TSerialPort& operator=(const TSerialPort&) = delete;
 
-  // Set once by the owner before the first Open.
-  void SetNotify(NotifyFn notify);
+    // Set once by the owner before the first Open.
+    void SetNotify(NotifyFn notify);
 
-  // Opens the device exclusively (TIOCEXCL and an flock), raw, one stop bit,
-  // no flow control, DTR and RTS off, and starts the reader thread.
-  // parity: 0 none, 1 odd, 2 even.  dataBits: 5-8.  Any thread still running
-  // from an earlier Open is stopped and joined first.
-  int32_t Open(const std::string& name, int32_t baud, int32_t parity, int dataBits,
-               bool watchModemEvents);
+    // Opens the device exclusively (TIOCEXCL and an flock), raw, one stop bit,
+    // no flow control, DTR and RTS off, and starts the reader thread.
+    // parity: 0 none, 1 odd, 2 even.  dataBits: 5-8.  Any thread still running
+    // from an earlier Open is stopped and joined first.
+    int32_t Open(const std::string& name, int32_t baud, int32_t parity, int dataBits, bool watchModemEvents);
 
-  // Stops the reader thread, which closes the device and notifies
-  // kDisconnected.  Waits at most kCloseWaitMs; a thread that is still inside
-  // a notification then is joined by the next Open or the destructor.
-  // Called from a notification it only asks the thread to stop.
-  void Close();
+    // Stops the reader thread, which closes the device and notifies
+    // kDisconnected.  Waits at most kCloseWaitMs; a thread that is still inside
+    // a notification then is joined by the next Open or the destructor.
+    // Called from a notification it only asks the thread to stop.
+    void Close();
 
-  // Writes one block of 1 to kMaxWriteLength bytes.  Drops it silently while
-  // the previous block is still being written.  While the port is open, Send
-  // writes what the driver takes at once itself: a block written whole is done
-  // on return (write busy clear) and its kWriteDone is reported when the reader
-  // thread next wakes up; this spares a thread switch per command.  A rest the
-  // driver could not take is written by the reader thread, which clears write
-  // busy and reports kWriteDone when it is out.  A block sent while the port is
-  // closed stays pending (write busy set) and is written by the next Open.
-  void Send(const char* bytes, int32_t length);
+    // Writes one block of 1 to kMaxWriteLength bytes.  Drops it silently while
+    // the previous block is still being written.  While the port is open, Send
+    // writes what the driver takes at once itself: a block written whole is done
+    // on return (write busy clear) and its kWriteDone is reported when the reader
+    // thread next wakes up; this spares a thread switch per command.  A rest the
+    // driver could not take is written by the reader thread, which clears write
+    // busy and reports kWriteDone when it is out.  A block sent while the port is
+    // closed stays pending (write busy set) and is written by the next Open.
+    void Send(const char* bytes, int32_t length);
 
-  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
-  bool IsWriteBusy() const { return writeBusy_.load(std::memory_order_acquire); }
+    bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+    bool IsWriteBusy() const { return writeBusy_.load(std::memory_order_acquire); }
 
-  // Valid from notification kLineReceived until LineConsumed().
-  const char* Line() const { return line_.data(); }
-  int32_t LineLength() const { return lineLength_.load(std::memory_order_acquire); }
+    // Valid from notification kLineReceived until LineConsumed().
+    const char* Line() const { return line_.data(); }
+    int32_t LineLength() const { return lineLength_.load(std::memory_order_acquire); }
 
-  // Releases the line; the thread goes on with the next one.  Callable from
-  // inside the notification or from any other thread.
-  void LineConsumed();
+    // Releases the line; the thread goes on with the next one.  Callable from
+    // inside the notification or from any other thread.
+    void LineConsumed();
 
-  // The device path of the latest Open.  Owner's thread only.
-  const std::string& DevicePath() const { return devicePath_; }
+    // The device path of the latest Open.  Owner's thread only.
+    const std::string& DevicePath() const { return devicePath_; }
 
-  // Maps a port name to the device path that Open uses (see above).
-  static std::string DevicePathFor(const std::string& name);
+    // Maps a port name to the device path that Open uses (see above).
+    static std::string DevicePathFor(const std::string& name);
 
- private:
-  void Run(int fd, bool watchModemEvents);
-  void Notify(int event);
-  void StopAndJoin();
-  bool OnReaderThread() const;
+private:
+    void Run(int fd, bool watchModemEvents);
+    void Notify(int event);
+    void StopAndJoin();
+    bool OnReaderThread() const;
 
-  NotifyFn notify_;  // set before the first Open, read by the reader thread
+    NotifyFn notify_;  // set before the first Open, read by the reader thread
 
-  std::atomic<bool> running_{false};         // loop alive; cleared by Close and by the loop's end
-  std::atomic<bool> writeBusy_{false};       // writeBuf_ belongs to the thread until cleared
-  std::atomic<bool> writeRequested_{false};  // a block waits in writeBuf_; survives Close
-  std::atomic<bool> consumeRequested_{false};  // LineConsumed from another thread
-  std::atomic<int> writesToReport_{0};       // blocks Send wrote whole, kWriteDone not yet sent
-  std::atomic<int32_t> lineLength_{0};       // published with the line at kLineReceived
+    std::atomic<bool> running_{false};           // loop alive; cleared by Close and by the loop's end
+    std::atomic<bool> writeBusy_{false};         // writeBuf_ belongs to the thread until cleared
+    std::atomic<bool> writeRequested_{false};    // a block waits in writeBuf_; survives Close
+    std::atomic<bool> consumeRequested_{false};  // LineConsumed from another thread
+    std::atomic<int> writesToReport_{0};         // blocks Send wrote whole, kWriteDone not yet sent
+    std::atomic<int32_t> lineLength_{0};         // published with the line at kLineReceived
 
+    std::array<char, kMaxLineLength + 1> line_{};       // reader thread; stable while held
+    std::array<char, kMaxWriteLength + 1> writeBuf_{};  // Send while !writeBusy_, then the thread
+    int32_t writeLength_ = 0;                           // as writeBuf_
+    int32_t writtenAhead_ = 0;                          // as writeBuf_: bytes Send wrote itself
 
-  std::array<char, kMaxLineLength + 1> line_{};       // reader thread; stable while held
-  std::array<char, kMaxWriteLength + 1> writeBuf_{};  // Send while !writeBusy_, then the thread
-  int32_t writeLength_ = 0;                           // as writeBuf_
-  int32_t writtenAhead_ = 0;                          // as writeBuf_: bytes Send wrote itself
+    std::mutex fdMutex_;  // guards liveFd_: Send writes through it, the thread clears it before closing
+    int liveFd_ = -1;
 
-  std::mutex fdMutex_;  // guards liveFd_: Send writes through it, the thread clears it before closing
-  int liveFd_ = -1;
+    int stopFd_ = -1;  // eventfd: Close asks the thread to end
+    int wakeFd_ = -1;  // eventfd: Send or LineConsumed from another thread
 
-  int stopFd_ = -1;  // eventfd: Close asks the thread to end
-  int wakeFd_ = -1;  // eventfd: Send or LineConsumed from another thread
+    std::string devicePath_;  // owner's thread
 
-  std::string devicePath_;  // owner's thread
-
-  std::thread thread_;             // owner's thread
-  std::mutex endMutex_;            // guards threadEnded_
-  std::condition_variable endCv_;  // signalled when the thread has finished its loop
-  bool threadEnded_ = true;
+    std::thread thread_;             // owner's thread
+    std::mutex endMutex_;            // guards threadEnded_
+    std::condition_variable endCv_;  // signalled when the thread has finished its loop
+    bool threadEnded_ = true;
 };
 
 }  // namespace kb70

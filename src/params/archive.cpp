@@ -59,7 +59,9 @@ uint16_t ArchiveReader::Word() {
 
 uint32_t ArchiveReader::U32() {
     const uint8_t* p = Take(4);
-    if (!p) return 0;
+    if (!p) {
+        return 0;
+    }
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
@@ -74,22 +76,30 @@ void ArchiveReader::Skip(std::size_t n) { Take(n); }
 uint64_t ArchiveReader::LengthPrefix(bool* wide) {
     *wide = false;
     uint8_t b = Byte();
-    if (b < 0xFF) return b;
+    if (b < 0xFF) {
+        return b;
+    }
     uint16_t w = Word();
     if (w == 0xFFFE) {
         *wide = true;
         b = Byte();
-        if (b < 0xFF) return b;
+        if (b < 0xFF) {
+            return b;
+        }
         w = Word();
     }
-    if (w < 0xFFFF) return w;
+    if (w < 0xFFFF) {
+        return w;
+    }
     return U32();
 }
 
 std::string ArchiveReader::String() {
     bool wide = false;
     const uint64_t length = LengthPrefix(&wide);
-    if (failed_) return {};
+    if (failed_) {
+        return {};
+    }
     const uint64_t bytes = wide ? length * 2 : length;
     // Check before allocating: a damaged prefix must not reserve gigabytes.
     if (bytes > bytes_.size() - pos_) {
@@ -97,11 +107,14 @@ std::string ArchiveReader::String() {
         return {};
     }
     const uint8_t* p = Take(static_cast<std::size_t>(bytes));
-    if (!wide) return Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(p), bytes));
+    if (!wide) {
+        return Windows1252ToUtf8(std::string_view(reinterpret_cast<const char*>(p), bytes));
+    }
 
     std::u16string units(static_cast<std::size_t>(length), u'\0');
-    for (std::size_t i = 0; i < units.size(); ++i)
+    for (std::size_t i = 0; i < units.size(); ++i) {
         units[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    }
     return Utf16ToUtf8ViaWindows1252(units);
 }
 

@@ -8,8 +8,9 @@ constexpr std::size_t kChannelRecordBytes = 9;  // float Min, float Max, byte en
 }
 
 void ChannelTable::ResetChannels() {
-    for (std::size_t i = 0; i < channels_.size(); ++i)
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
         channels_[i] = {kChannelInfo[i].DefaultEnabled, kChannelDefaultMin, kChannelDefaultMax};
+    }
 }
 
 void ChannelTable::SaveChannels(ArchiveWriter& out) const {
@@ -24,12 +25,20 @@ void ChannelTable::SaveChannels(ArchiveWriter& out) const {
 
 ChannelLoadResult ChannelTable::LoadChannels(ArchiveReader& in) {
     const std::string tag = in.String();
-    if (in.Failed()) return ChannelLoadResult::Failed;
-    if (tag != kChannelBlockTag) return ChannelLoadResult::WrongTag;
+    if (in.Failed()) {
+        return ChannelLoadResult::Failed;
+    }
+    if (tag != kChannelBlockTag) {
+        return ChannelLoadResult::WrongTag;
+    }
 
     const int32_t count = in.I32();
-    if (in.Failed()) return ChannelLoadResult::Failed;
-    if (count <= 0) return ChannelLoadResult::Loaded;  // nothing announced, nothing changed
+    if (in.Failed()) {
+        return ChannelLoadResult::Failed;
+    }
+    if (count <= 0) {
+        return ChannelLoadResult::Loaded;  // nothing announced, nothing changed
+    }
 
     const auto n = static_cast<std::size_t>(count);
     if (n > in.Remaining() / kChannelRecordBytes) {
@@ -46,7 +55,9 @@ ChannelLoadResult ChannelTable::LoadChannels(ArchiveReader& in) {
         read[i].Max = in.Float();
         read[i].Enabled = in.Byte() != 0;
     }
-    if (in.Failed()) return ChannelLoadResult::Failed;
+    if (in.Failed()) {
+        return ChannelLoadResult::Failed;
+    }
     channels_ = read;
     return ChannelLoadResult::Loaded;
 }

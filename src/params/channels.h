@@ -24,7 +24,7 @@ struct ChannelInfo {
     std::string_view RecordField;  // runtime record field plotted ("fgTc", ...)
     std::string_view Description;  // tooltip text
     bool DefaultEnabled;
-    uint32_t DefaultColour;        // 0x00BBGGRR
+    uint32_t DefaultColour;  // 0x00BBGGRR
 };
 
 inline constexpr std::array<ChannelInfo, kChannelCount> kChannelInfo{{
@@ -59,8 +59,10 @@ inline constexpr std::array<uint32_t, kChartColourCount> kDefaultChartColours = 
     std::array<uint32_t, kChartColourCount> c{};
     c[kChartColourBackground] = 0x5E1E1E;
     c[kChartColourGrid] = 0xFFC0C0;
-    for (int i = 0; i < kChannelCount; ++i)
-        c[static_cast<std::size_t>(kChartColourFirstChannel + i)] = kChannelInfo[static_cast<std::size_t>(i)].DefaultColour;
+    for (int i = 0; i < kChannelCount; ++i) {
+        c[static_cast<std::size_t>(kChartColourFirstChannel + i)] =
+            kChannelInfo[static_cast<std::size_t>(i)].DefaultColour;
+    }
     return c;
 }();
 
@@ -72,10 +74,10 @@ struct ChannelSetting {
 };
 
 enum class ChannelLoadResult {
-    Loaded,     // count below 20: that many channels taken over
-    Dropped,    // count 20 or more: every record read and dropped, table kept
-    WrongTag,   // not "RuntimeData_v1": nothing after the tag read, table kept
-    Failed,     // the stream ended inside the block: table kept, reader failed
+    Loaded,    // count below 20: that many channels taken over
+    Dropped,   // count 20 or more: every record read and dropped, table kept
+    WrongTag,  // not "RuntimeData_v1": nothing after the tag read, table kept
+    Failed,    // the stream ended inside the block: table kept, reader failed
 };
 
 class ChannelTable {

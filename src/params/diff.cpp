@@ -13,15 +13,11 @@ namespace kb70 {
 
 namespace {
 
-std::string UnsignedText(uint32_t value)
-{
-    return std::to_string(value) + " (" + FormatHex(value, 8, true) + ")";
-}
+std::string UnsignedText(uint32_t value) { return std::to_string(value) + " (" + FormatHex(value, 8, true) + ")"; }
 
 // Two floats that differ in their bits: %g each, with the bits when %g alone
 // would show the same text on both sides.
-std::pair<std::string, std::string> FloatTexts(float a, float b)
-{
+std::pair<std::string, std::string> FloatTexts(float a, float b) {
     std::string ta = FormatGeneral(a);
     std::string tb = FormatGeneral(b);
     if (ta == tb) {
@@ -35,32 +31,31 @@ class DiffWriter {
 public:
     explicit DiffWriter(std::vector<std::string>& out) : out_(out) {}
 
-    void Text(const std::string& label, std::string_view a, std::string_view b)
-    {
-        if (a != b)
+    void Text(const std::string& label, std::string_view a, std::string_view b) {
+        if (a != b) {
             Line(label, QuotedText(a), QuotedText(b));
+        }
     }
-    void Float(const std::string& label, float a, float b)
-    {
-        if (std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b))
+    void Float(const std::string& label, float a, float b) {
+        if (std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b)) {
             return;
+        }
         const auto [ta, tb] = FloatTexts(a, b);
         Line(label, ta, tb);
     }
-    void Unsigned(const std::string& label, uint32_t a, uint32_t b)
-    {
-        if (a != b)
+    void Unsigned(const std::string& label, uint32_t a, uint32_t b) {
+        if (a != b) {
             Line(label, UnsignedText(a), UnsignedText(b));
+        }
     }
-    void Signed(const std::string& label, int64_t a, int64_t b)
-    {
-        if (a != b)
+    void Signed(const std::string& label, int64_t a, int64_t b) {
+        if (a != b) {
             Line(label, std::to_string(a), std::to_string(b));
+        }
     }
 
 private:
-    void Line(const std::string& label, const std::string& a, const std::string& b)
-    {
+    void Line(const std::string& label, const std::string& a, const std::string& b) {
         out_.push_back(label + ": " + a + " -> " + b);
     }
 
@@ -69,8 +64,7 @@ private:
 
 // The fields both entry layouts share.
 template <class Entry>
-void DiffEntryCommon(DiffWriter& w, const std::string& label, const Entry& a, const Entry& b)
-{
+void DiffEntryCommon(DiffWriter& w, const std::string& label, const Entry& a, const Entry& b) {
     w.Text(label + " Name", a.Name.View(), b.Name.View());
     w.Unsigned(label + " Mode", a.Mode, b.Mode);
     w.Float(label + " Gain", a.Gain, b.Gain);
@@ -83,21 +77,18 @@ void DiffEntryCommon(DiffWriter& w, const std::string& label, const Entry& a, co
     w.Float(label + " RHigh", a.RHigh, b.RHigh);
 }
 
-void DiffEntry(DiffWriter& w, const std::string& label, const SensorEntryLong& a, const SensorEntryLong& b)
-{
+void DiffEntry(DiffWriter& w, const std::string& label, const SensorEntryLong& a, const SensorEntryLong& b) {
     DiffEntryCommon(w, label, a, b);
     w.Signed(label + " Aux1", a.Aux1, b.Aux1);
     w.Signed(label + " Aux2", a.Aux2, b.Aux2);
 }
 
-void DiffEntry(DiffWriter& w, const std::string& label, const SensorEntryShort& a, const SensorEntryShort& b)
-{
+void DiffEntry(DiffWriter& w, const std::string& label, const SensorEntryShort& a, const SensorEntryShort& b) {
     DiffEntryCommon(w, label, a, b);
 }
 
 template <class Entry>
-void DiffTable(DiffWriter& w, int sensor, const SensorTable<Entry>& a, const SensorTable<Entry>& b)
-{
+void DiffTable(DiffWriter& w, int sensor, const SensorTable<Entry>& a, const SensorTable<Entry>& b) {
     const std::string label = "Sensor " + std::to_string(sensor);
     w.Signed(label + " SelectedEntry", a.SelectedEntry, b.SelectedEntry);
     for (int i = 0; i < kSensorEntryCount; ++i) {
@@ -109,19 +100,20 @@ void DiffTable(DiffWriter& w, int sensor, const SensorTable<Entry>& a, const Sen
 }  // namespace
 
 std::vector<std::string> DiffDocuments(const VHFile1& a, const ChannelTable& channelsA, const VHFile1& b,
-                                       const ChannelTable& channelsB)
-{
+                                       const ChannelTable& channelsB) {
     std::vector<std::string> out;
     DiffWriter w(out);
 
     for (const RegisterInfo& info : RegisterTable()) {
-        if (info.Source != RegisterSource::Field)
+        if (info.Source != RegisterSource::Field) {
             continue;
+        }
         const std::string label = "Register " + std::to_string(info.Number) + " " + std::string(info.Name);
-        if (info.IsFloat())
+        if (info.IsFloat()) {
             w.Float(label, GetRegisterFloat(a, info.Number), GetRegisterFloat(b, info.Number));
-        else
+        } else {
             w.Unsigned(label, GetRegisterUnsigned(a, info.Number), GetRegisterUnsigned(b, info.Number));
+        }
     }
 
     DiffTable(w, 1, a.Sensor1, b.Sensor1);

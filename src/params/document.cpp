@@ -58,7 +58,9 @@ DocumentStatus CZO_ZivarerizDoc::RevertToDefault() {
 }
 
 void CZO_ZivarerizDoc::SetModifiedFlag(bool modified) {
-    if (modified_ == modified) return;
+    if (modified_ == modified) {
+        return;
+    }
     modified_ = modified;
     emit ModifiedChanged(modified_);
 }
@@ -66,7 +68,9 @@ void CZO_ZivarerizDoc::SetModifiedFlag(bool modified) {
 void CZO_ZivarerizDoc::SetPath(const QString& path) {
     path_ = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
     const QString title = path_.isEmpty() ? QString::fromLatin1(kUntitled) : QFileInfo(path_).fileName();
-    if (title == title_) return;
+    if (title == title_) {
+        return;
+    }
     title_ = title;
     emit TitleChanged(title_);
 }

@@ -6,36 +6,34 @@
 
 namespace kb70 {
 
-std::string FormatFixed(double value, int precision)
-{
+std::string FormatFixed(double value, int precision) {
     // Large enough for the longest fixed form of a double (309 digits + fraction).
     std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, precision);
-    if (result.ec != std::errc())
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, precision);
+    if (result.ec != std::errc()) {
         return "?";
+    }
     return std::string(buffer.data(), result.ptr);
 }
 
-std::string FormatGeneral(double value)
-{
+std::string FormatGeneral(double value) {
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::general, 6);
-    if (result.ec != std::errc())
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::general, 6);
+    if (result.ec != std::errc()) {
         return "?";
+    }
     return std::string(buffer.data(), result.ptr);
 }
 
-std::string FormatHex(uint32_t value, int digits, bool upper)
-{
+std::string FormatHex(uint32_t value, int digits, bool upper) {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, upper ? "0x%0*X" : "0x%0*x", digits, static_cast<unsigned>(value));
     return buffer;
 }
 
-std::string QuotedText(std::string_view text)
-{
+std::string QuotedText(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -52,11 +50,21 @@ std::string QuotedText(std::string_view text)
             }
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (byte < 0x20 || byte == 0x7F) {
                 char escaped[8];

@@ -88,10 +88,11 @@ std::array<SensorEntryShort, kSensorEntryCount> MakeShortPresets() {
     std::array<SensorEntryShort, kSensorEntryCount> t{};
     for (int i = 0; i < kSensorEntryCount; ++i) {
         SensorEntryShort& e = t[static_cast<std::size_t>(i)];
-        if (i < kShortPresetRows)
+        if (i < kShortPresetRows) {
             FillPreset(e, kPresetRows[i]);
-        else
+        } else {
             FillUnknown(e, i);
+        }
     }
     return t;
 }
@@ -117,11 +118,14 @@ const std::array<SensorEntryShort, kSensorEntryCount>& ShortPresetTable() {
 void VHFile1::SetDefaults() {
     Comment = std::string(kDefaultComment);
     for (const RegisterInfo& r : RegisterTable()) {
-        if (r.Source != RegisterSource::Field) continue;
-        if (r.IsFloat())
+        if (r.Source != RegisterSource::Field) {
+            continue;
+        }
+        if (r.IsFloat()) {
             SetRegisterFloat(*this, r.Number, r.DefaultFloat);
-        else
+        } else {
             SetRegisterUnsigned(*this, r.Number, r.DefaultUnsigned);
+        }
     }
     Sensor1.Entries = LongPresetTable();
     Sensor2.Entries = ShortPresetTable();
@@ -134,9 +138,14 @@ void VHFile1::SetDefaults() {
 }
 
 bool operator==(const VHFile1& a, const VHFile1& b) {
-    if (a.Comment != b.Comment) return false;
-    for (int n : RecordFieldOrder())
-        if (GetRegisterBits(a, n) != GetRegisterBits(b, n)) return false;
+    if (a.Comment != b.Comment) {
+        return false;
+    }
+    for (int n : RecordFieldOrder()) {
+        if (GetRegisterBits(a, n) != GetRegisterBits(b, n)) {
+            return false;
+        }
+    }
     return a.Sensor1 == b.Sensor1 && a.Sensor2 == b.Sensor2 && a.Sensor3 == b.Sensor3 && a.Sensor4 == b.Sensor4;
 }
 
@@ -149,9 +158,13 @@ int CompareTag(std::string_view tag, std::string_view fixed) {
     for (std::size_t i = 0; i < n; ++i) {
         const auto a = static_cast<unsigned char>(tag[i]);
         const auto b = static_cast<unsigned char>(fixed[i]);
-        if (a != b) return a < b ? -1 : 1;
+        if (a != b) {
+            return a < b ? -1 : 1;
+        }
     }
-    if (tag.size() == fixed.size()) return 0;
+    if (tag.size() == fixed.size()) {
+        return 0;
+    }
     return tag.size() < fixed.size() ? -1 : 1;
 }
 
@@ -160,10 +173,17 @@ int CompareTag(std::string_view tag, std::string_view fixed) {
 int FormatLevel(std::string_view tag) {
     static constexpr std::string_view kTags[] = {"PRMF_v1.6a", "PRMF_v1.6b", "PRMF_v1.6c", "PRMF_v1.6d",
                                                  "PRMF_v1.6e", "PRMF_v1.6f", "PRMF_v1.7a"};
-    if (CompareTag(tag, kTags[0]) <= 0) return 0;
-    for (int level = 1; level <= 6; ++level)
-        if (CompareTag(tag, kTags[level]) == 0) return level;
-    if (CompareTag(tag, kTags[6]) > 0) return 7;
+    if (CompareTag(tag, kTags[0]) <= 0) {
+        return 0;
+    }
+    for (int level = 1; level <= 6; ++level) {
+        if (CompareTag(tag, kTags[level]) == 0) {
+            return level;
+        }
+    }
+    if (CompareTag(tag, kTags[6]) > 0) {
+        return 7;
+    }
     return -1;
 }
 

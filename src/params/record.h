@@ -48,9 +48,9 @@ struct SensorEntryLong {
     int32_t Aux2 = 0;
     float Gain = 1;
     float Offset = 0;
-    float TLow = 0;   // NTC: kelvin of the low point; PT: coefficient A
-    float RLow = 0;   // NTC: ohm at TLow; PT: coefficient B
-    float TMid = 0;   // NTC: kelvin of the mid point; PT: Ro
+    float TLow = 0;  // NTC: kelvin of the low point; PT: coefficient A
+    float RLow = 0;  // NTC: ohm at TLow; PT: coefficient B
+    float TMid = 0;  // NTC: kelvin of the mid point; PT: Ro
     float RMid = 0;
     float THigh = 0;
     float RHigh = 0;
@@ -82,9 +82,7 @@ struct SensorTable {
     std::array<Entry, kSensorEntryCount> Entries{};
 
     // SelectedEntry as a safe index: out-of-range values select entry 0.
-    int SelectedIndex() const {
-        return SelectedEntry >= 0 && SelectedEntry < kSensorEntryCount ? SelectedEntry : 0;
-    }
+    int SelectedIndex() const { return SelectedEntry >= 0 && SelectedEntry < kSensorEntryCount ? SelectedEntry : 0; }
     Entry& Selected() { return Entries[static_cast<std::size_t>(SelectedIndex())]; }
     const Entry& Selected() const { return Entries[static_cast<std::size_t>(SelectedIndex())]; }
 

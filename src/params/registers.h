@@ -35,13 +35,13 @@ struct RegisterInfo {
     int Number;
     std::string_view Name;
     RegisterType Type;
-    std::string_view Unit;        // UTF-8, empty when the value has no unit
-    float DefaultFloat;           // default of a Float field register
-    uint32_t DefaultUnsigned;     // default of an Unsigned or Bits field register
-    int MinLevel;                 // lowest FormatLevel() of a board that has it
+    std::string_view Unit;     // UTF-8, empty when the value has no unit
+    float DefaultFloat;        // default of a Float field register
+    uint32_t DefaultUnsigned;  // default of an Unsigned or Bits field register
+    int MinLevel;              // lowest FormatLevel() of a board that has it
     RegisterSource Source;
-    int Sensor;                   // 1-4 for sensor-derived registers, else 0
-    SensorRole Role;              // role within the sensor, None for fields
+    int Sensor;       // 1-4 for sensor-derived registers, else 0
+    SensorRole Role;  // role within the sensor, None for fields
 
     bool IsFloat() const { return Type == RegisterType::Float; }
 };
@@ -189,19 +189,19 @@ inline constexpr int ComboF = 105;
 }  // namespace reg
 
 // Board format levels at which optional registers appear.
-inline constexpr int kLevelMaxEffect = 5;   // register 98
-inline constexpr int kLevelCombo = 6;       // registers 97 and 99-105
+inline constexpr int kLevelMaxEffect = 5;  // register 98
+inline constexpr int kLevelCombo = 6;      // registers 97 and 99-105
 
 // RegFlags (register 13).
-inline constexpr uint32_t kRegModeMask = 0x0F;          // regulator mode, RegulatorMode
+inline constexpr uint32_t kRegModeMask = 0x0F;  // regulator mode, RegulatorMode
 inline constexpr uint32_t kRegTrExternal = 0x10;
 inline constexpr uint32_t kRegTcPowerInternal = 0x20;
-inline constexpr uint32_t kRegTransferBit = 0x40;       // first write of a download only, never stored
+inline constexpr uint32_t kRegTransferBit = 0x40;  // first write of a download only, never stored
 inline constexpr uint32_t kRegAutostart = 0x80;
-inline constexpr uint32_t kRegLoopMode = 0x100;         // alternate between SetPoint and SetPoint2
+inline constexpr uint32_t kRegLoopMode = 0x100;  // alternate between SetPoint and SetPoint2
 inline constexpr uint32_t kRegInvertOutput = 0x200;
-inline constexpr uint32_t kRegEffectLimit = 0x400;      // "Max effect out"
-inline constexpr uint32_t kRegCombo = 0x800;            // extra regulator mode COMBO
+inline constexpr uint32_t kRegEffectLimit = 0x400;  // "Max effect out"
+inline constexpr uint32_t kRegCombo = 0x800;        // extra regulator mode COMBO
 
 enum RegulatorMode : uint32_t {
     kRegulatorOff = 0,
@@ -229,8 +229,8 @@ enum FanMode : uint32_t {
 };
 
 // Sensor entry Mode and registers 55-58.
-inline constexpr uint32_t kSensorModeNtc = 0x04;      // tested first
-inline constexpr uint32_t kSensorModeSent = 0x08;     // added to register 55 when sent
+inline constexpr uint32_t kSensorModeNtc = 0x04;   // tested first
+inline constexpr uint32_t kSensorModeSent = 0x08;  // added to register 55 when sent
 inline constexpr uint32_t kSensorModePt = 0x10;
 
 // AlarmMask1 (register 91): one enable bit per limit.

@@ -51,11 +51,11 @@ float F(const VHFile1& record, int number) { return GetRegisterFloat(record, num
 std::string Fixed1(float value) { return FormatFixed(value, 1); }
 std::string Fixed2(float value) { return FormatFixed(value, 2); }
 
-std::string Concat(std::initializer_list<std::string_view> parts)
-{
+std::string Concat(std::initializer_list<std::string_view> parts) {
     std::string out;
-    for (const std::string_view p : parts)
+    for (const std::string_view p : parts) {
         out += p;
+    }
     return out;
 }
 
@@ -67,27 +67,28 @@ struct EntryView {
 };
 
 template <class Entry>
-EntryView ViewOf(const Entry& e)
-{
+EntryView ViewOf(const Entry& e) {
     return {e.Name.Str(), e.Mode, e.Gain, e.Offset, e.TLow, e.RLow, e.TMid, e.RMid, e.THigh, e.RHigh};
 }
 
 // Sensor n's table as (SelectedEntry, selected entry). An out-of-range
 // SelectedEntry shows entry 0, the entry the rest of the program uses then.
-std::pair<int32_t, EntryView> SelectedOf(const VHFile1& record, int sensor)
-{
+std::pair<int32_t, EntryView> SelectedOf(const VHFile1& record, int sensor) {
     switch (sensor) {
-    case 1: return {record.Sensor1.SelectedEntry, ViewOf(record.Sensor1.Selected())};
-    case 2: return {record.Sensor2.SelectedEntry, ViewOf(record.Sensor2.Selected())};
-    case 3: return {record.Sensor3.SelectedEntry, ViewOf(record.Sensor3.Selected())};
-    default: return {record.Sensor4.SelectedEntry, ViewOf(record.Sensor4.Selected())};
+    case 1:
+        return {record.Sensor1.SelectedEntry, ViewOf(record.Sensor1.Selected())};
+    case 2:
+        return {record.Sensor2.SelectedEntry, ViewOf(record.Sensor2.Selected())};
+    case 3:
+        return {record.Sensor3.SelectedEntry, ViewOf(record.Sensor3.Selected())};
+    default:
+        return {record.Sensor4.SelectedEntry, ViewOf(record.Sensor4.Selected())};
     }
 }
 
 }  // namespace
 
-std::vector<std::string> BaseReportLines(const VHFile1& record)
-{
+std::vector<std::string> BaseReportLines(const VHFile1& record) {
     return {
         "User text.. : " + record.Comment,
         "Setpoint... : " + Fixed2(record.SetPoint),
@@ -95,19 +96,18 @@ std::vector<std::string> BaseReportLines(const VHFile1& record)
     };
 }
 
-std::vector<std::string> AlarmReportLines(const VHFile1& record)
-{
+std::vector<std::string> AlarmReportLines(const VHFile1& record) {
     std::vector<std::string> lines;
     for (const AlarmLine& a : kAlarmLines) {
         const uint32_t mask = a.Mask == 1 ? record.AlarmMask1 : record.AlarmMask2;
-        if (mask & a.Bit)
+        if (mask & a.Bit) {
             lines.push_back(Concat({a.Label, Fixed1(F(record, a.Register)), a.Unit}));
+        }
     }
     return lines;
 }
 
-std::vector<std::string> FanReportLines(const VHFile1& record, int fan)
-{
+std::vector<std::string> FanReportLines(const VHFile1& record, int fan) {
     const bool second = fan == 2;
     const uint32_t mode = (second ? record.Fan2Mode : record.Fan1Mode) & kFanModeMask;
     const float setPoint = second ? record.Fan2SetPoint : record.Fan1SetPoint;
@@ -119,11 +119,16 @@ std::vector<std::string> FanReportLines(const VHFile1& record, int fan)
 
     const std::string highSpeedLine = "High speed ... : " + Fixed1(highSpeed) + " %";
     switch (mode) {
-    case kFanOff: return {"Mode ......... : Off"};
-    case kFanAlwaysOn: return {"Mode ......... : Always on", highSpeedLine};
-    case kFanCool: return {"Mode ......... : Cool", highSpeedLine};
-    case kFanHeat: return {"Mode ......... : Heat", highSpeedLine};
-    case kFanCoolAndHeat: return {"Mode ......... : Cool and heat", highSpeedLine};
+    case kFanOff:
+        return {"Mode ......... : Off"};
+    case kFanAlwaysOn:
+        return {"Mode ......... : Always on", highSpeedLine};
+    case kFanCool:
+        return {"Mode ......... : Cool", highSpeedLine};
+    case kFanHeat:
+        return {"Mode ......... : Heat", highSpeedLine};
+    case kFanCoolAndHeat:
+        return {"Mode ......... : Cool and heat", highSpeedLine};
     case kFanAlgo:
         return {
             "Mode ......... : Algo",
@@ -134,12 +139,12 @@ std::vector<std::string> FanReportLines(const VHFile1& record, int fan)
             "Low speed .... : " + Fixed1(lowSpeed) + " %",
             highSpeedLine,
         };
-    default: return {"Mode ......... : Unkown"};
+    default:
+        return {"Mode ......... : Unkown"};
     }
 }
 
-std::vector<std::string> SensorReportLines(const VHFile1& record, int sensor)
-{
+std::vector<std::string> SensorReportLines(const VHFile1& record, int sensor) {
     const auto [selected, e] = SelectedOf(record, sensor);
     char mode[32];
     std::snprintf(mode, sizeof mode, "Mode : 0x%02x", static_cast<unsigned>(e.Mode));
@@ -158,40 +163,49 @@ std::vector<std::string> SensorReportLines(const VHFile1& record, int sensor)
     };
 }
 
-std::vector<std::string> RegulatorReportLines(const VHFile1& r)
-{
+std::vector<std::string> RegulatorReportLines(const VHFile1& r) {
     std::vector<std::string> lines;
     lines.push_back("Sample rate (ts) : " + Fixed1(r.SampleTime));
 
     static constexpr std::pair<uint32_t, std::string_view> kFlagLines[] = {
-        {kRegAutostart, "Autostart selected"},     {kRegTrExternal, "Tr external selected"},
-        {kRegTcPowerInternal, "Tc power internal mode"}, {kRegInvertOutput, "Invert output"},
-        {kRegEffectLimit, "Tc effect limit"},      {kRegLoopMode, "Loop mode selected...."},
+        {kRegAutostart, "Autostart selected"},
+        {kRegTrExternal, "Tr external selected"},
+        {kRegTcPowerInternal, "Tc power internal mode"},
+        {kRegInvertOutput, "Invert output"},
+        {kRegEffectLimit, "Tc effect limit"},
+        {kRegLoopMode, "Loop mode selected...."},
     };
-    for (const auto& [bit, text] : kFlagLines)
-        if (r.RegFlags & bit)
+    for (const auto& [bit, text] : kFlagLines) {
+        if (r.RegFlags & bit) {
             lines.emplace_back(text);
+        }
+    }
 
     if (r.RegFlags & kRegCombo) {
         lines.emplace_back("Extra regulator mode   : COMBO");
         lines.push_back(" delta T ............. : " + Fixed1(r.ComboDeltaT));
-        lines.push_back(Concat({" cool part A/B/C ..... : ", Fixed2(r.ComboA), " / ", Fixed2(r.ComboB), " / ",
-                                Fixed2(r.ComboC)}));
-        lines.push_back(Concat({" heat part D/E/F ..... : ", Fixed2(r.ComboD), " / ", Fixed2(r.ComboE), " / ",
-                                Fixed2(r.ComboF)}));
+        lines.push_back(
+            Concat({" cool part A/B/C ..... : ", Fixed2(r.ComboA), " / ", Fixed2(r.ComboB), " / ", Fixed2(r.ComboC)}));
+        lines.push_back(
+            Concat({" heat part D/E/F ..... : ", Fixed2(r.ComboD), " / ", Fixed2(r.ComboE), " / ", Fixed2(r.ComboF)}));
     }
 
     const std::string output =
         Concat({"Output - Max power / deadband : ", Fixed1(r.MaxPower), " / ", Fixed1(r.OutDeadBand)});
-    const std::string gain = Concat({"Gain - Cool / Heat .......... : ", Fixed1(r.GainCool), " / ", Fixed1(r.GainHeat)});
+    const std::string gain =
+        Concat({"Gain - Cool / Heat .......... : ", Fixed1(r.GainCool), " / ", Fixed1(r.GainHeat)});
     const std::string decay = "Decay ....................... : " + Fixed1(r.Decay);
     const std::string iMax = "I max ....................... : " + Fixed2(r.IntegralLimit);
     const std::string filter = Concat({"Filter - Tr / Te ............ : ", Fixed2(r.KTr), " / ", Fixed2(r.KTe)});
 
     auto add = [&lines](std::initializer_list<std::string> more) { lines.insert(lines.end(), more); };
     switch (r.RegFlags & kRegModeMask) {
-    case kRegulatorOff: add({"Mode : off"}); break;
-    case kRegulatorPower: add({"Mode ........................ : Power", output, gain}); break;
+    case kRegulatorOff:
+        add({"Mode : off"});
+        break;
+    case kRegulatorPower:
+        add({"Mode ........................ : Power", output, gain});
+        break;
     case kRegulatorAlgo:
         add({"Mode ........................ : Algo", output, gain,
              Concat({"Algo - deadband / hysteresis  : ", Fixed1(r.AlgoDeadBand), " / ", Fixed1(r.AlgoHysteresis)})});
@@ -210,24 +224,25 @@ std::vector<std::string> RegulatorReportLines(const VHFile1& r)
         break;
     case kRegulatorPID:
         add({"Mode ........................ : PID", output, gain, decay,
-             Concat({"const - P / I / D ........... : ", Fixed2(r.Kp), " / ", Fixed2(r.Ki), " / ", Fixed2(r.Kd)}),
-             iMax, filter});
+             Concat({"const - P / I / D ........... : ", Fixed2(r.Kp), " / ", Fixed2(r.Ki), " / ", Fixed2(r.Kd)}), iMax,
+             filter});
         break;
-    default: add({"Mode : Unkown"}); break;
+    default:
+        add({"Mode : Unkown"});
+        break;
     }
     return lines;
 }
 
-std::string ReportFooter(std::string_view versionText, const std::tm& printedAt)
-{
+std::string ReportFooter(std::string_view versionText, const std::tm& printedAt) {
     char when[64] = {};
-    if (std::strftime(when, sizeof when, kReportTimeFormat, &printedAt) == 0)
+    if (std::strftime(when, sizeof when, kReportTimeFormat, &printedAt) == 0) {
         when[0] = '\0';
+    }
     return Concat({"Generated from [", versionText, "] and printed ", when});
 }
 
-std::tm ReportLocalTimeNow()
-{
+std::tm ReportLocalTimeNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -235,8 +250,7 @@ std::tm ReportLocalTimeNow()
 }
 
 ParameterReport BuildParameterReport(const VHFile1& record, std::string_view documentTitle,
-                                     std::string_view programName, const std::tm& printedAt)
-{
+                                     std::string_view programName, const std::tm& printedAt) {
     ParameterReport report;
     report.Title = Concat({documentTitle, " - ", programName});
     report.Sections.resize(kReportSectionCount);
@@ -255,9 +269,10 @@ ParameterReport BuildParameterReport(const VHFile1& record, std::string_view doc
     set(kReportFan1, "Fan 1", FanReportLines(record, 1), 100, {kReportBase});
     set(kReportFan2, "Fan 2", FanReportLines(record, 2), 100, {kReportFan1});
     // The four sensors share one band below the lower of the two columns.
-    for (int k = 0; k < kSensorCount; ++k)
+    for (int k = 0; k < kSensorCount; ++k) {
         set(kReportSensor1 + k, "Sensor " + std::to_string(k + 1), SensorReportLines(record, k + 1), 42.0 * k,
             {kReportAlarm, kReportFan2});
+    }
     set(kReportRegulator, "Regulator", RegulatorReportLines(record), 0,
         {kReportSensor1, kReportSensor2, kReportSensor3, kReportSensor4});
     report.Footer = ReportFooter(kVersionText, printedAt);
@@ -268,13 +283,13 @@ namespace {
 
 // Appends text with line breaks continued on an indented line and every other
 // control character but the tab (C0, DEL, C1) replaced by '?'.
-void AppendTerminalSafe(std::string& out, std::string_view text, std::string_view indent)
-{
+void AppendTerminalSafe(std::string& out, std::string_view text, std::string_view indent) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (text[i] == '\r' || text[i] == '\n') {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
                 ++i;
+            }
             out += '\n';
             out += indent;
         } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
@@ -291,8 +306,7 @@ void AppendTerminalSafe(std::string& out, std::string_view text, std::string_vie
 
 }  // namespace
 
-std::string ReportText(const ParameterReport& report)
-{
+std::string ReportText(const ParameterReport& report) {
     constexpr std::string_view kIndent = "  ";
     std::string out;
     AppendTerminalSafe(out, report.Title, "");

@@ -23,13 +23,13 @@ inline constexpr std::string_view kReportFooterFormat = "Generated from [%s] and
 inline constexpr const char* kReportTimeFormat = "%Y-%m-%d at %H:%M";
 
 // Page geometry in millimetres (the printed page converts to its own units).
-inline constexpr double kReportMarginMm = 15.0;       // on every side
-inline constexpr double kReportBoxBottomGapMm = 10.0; // box bottom = page bottom margin - this
-inline constexpr double kReportFooterAboveMm = 8.0;   // footer row = page bottom margin - this + 0.1 in
-inline constexpr double kReportFirstRowMm = 2.0;      // first row inside the box
-inline constexpr double kReportSectionGapMm = 2.0;    // between a block's end and the next heading
-inline constexpr double kReportHeadingXMm = 3.0;      // + column offset
-inline constexpr double kReportLineXMm = 6.0;         // + column offset
+inline constexpr double kReportMarginMm = 15.0;        // on every side
+inline constexpr double kReportBoxBottomGapMm = 10.0;  // box bottom = page bottom margin - this
+inline constexpr double kReportFooterAboveMm = 8.0;    // footer row = page bottom margin - this + 0.1 in
+inline constexpr double kReportFirstRowMm = 2.0;       // first row inside the box
+inline constexpr double kReportSectionGapMm = 2.0;     // between a block's end and the next heading
+inline constexpr double kReportHeadingXMm = 3.0;       // + column offset
+inline constexpr double kReportLineXMm = 6.0;          // + column offset
 
 // Fonts: title 18 pt bold, headings 12 pt bold (standard font), lines
 // Courier New 9 pt, footer 8 pt, box title 8 pt bold.

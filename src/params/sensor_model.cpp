@@ -1,10 +1,10 @@
 #include "params/sensor_model.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
-#include <locale.h>
 
 #include "params/archive.h"
 #include "params/registers.h"
@@ -21,10 +21,14 @@ class CLocaleScope {
 public:
     CLocaleScope() {
         static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-        if (c != static_cast<locale_t>(nullptr)) previous_ = uselocale(c);
+        if (c != static_cast<locale_t>(nullptr)) {
+            previous_ = uselocale(c);
+        }
     }
     ~CLocaleScope() {
-        if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
+        if (previous_ != static_cast<locale_t>(nullptr)) {
+            uselocale(previous_);
+        }
     }
     CLocaleScope(const CLocaleScope&) = delete;
     CLocaleScope& operator=(const CLocaleScope&) = delete;
@@ -62,16 +66,16 @@ template <class Entry>
 std::string SummaryOf(int index, const Entry& e) {
     std::string_view name = e.Name.View();
     std::string shown(name);
-    if (Utf8Length(name) > 14) shown = std::string(Utf8Prefix(name, 14, name.size())) + "..";
+    if (Utf8Length(name) > 14) {
+        shown = std::string(Utf8Prefix(name, 14, name.size())) + "..";
+    }
 
     std::string mode;
     if (e.Mode & kSensorModeNtc) {
         const SteinhartAbc c = CoefficientsOf(e);
-        mode = Format("\nNTC steinhart mode\nCoff:\nA %0.8e\nB %0.8e\nC %0.8e", double(c.A), double(c.B),
-                      double(c.C));
+        mode = Format("\nNTC steinhart mode\nCoff:\nA %0.8e\nB %0.8e\nC %0.8e", double(c.A), double(c.B), double(c.C));
     } else if (e.Mode & kSensorModePt) {
-        mode = Format("\nPT mode\nCoff:\nA  %0.8e\nB  %0.8e\nRo %0.8e", double(e.TLow), double(e.RLow),
-                      double(e.TMid));
+        mode = Format("\nPT mode\nCoff:\nA  %0.8e\nB  %0.8e\nRo %0.8e", double(e.TLow), double(e.RLow), double(e.TMid));
     } else {
         mode = "\nUnknown mode";
     }
@@ -85,7 +89,9 @@ CoefficientBlock BlockOf(const Entry& e) {
         const SteinhartAbc c = CoefficientsOf(e);
         return {c.A, c.B, c.C, e.RHigh, e.RMid, e.RLow};
     }
-    if (e.Mode & kSensorModePt) return {e.TLow, e.RLow, 0.0f, e.TMid, 0.0f, 0.0f};
+    if (e.Mode & kSensorModePt) {
+        return {e.TLow, e.RLow, 0.0f, e.TMid, 0.0f, 0.0f};
+    }
     return {};
 }
 
@@ -252,37 +258,57 @@ SensorRegisterSet SensorRegisters(int sensor) {
 
 SensorEntryLong SelectedEntryLong(const VHFile1& record, int sensor) {
     switch (ClampSensor(sensor)) {
-    case 1: return record.Sensor1.Selected();
-    case 2: return ToLongEntry(record.Sensor2.Selected());
-    case 3: return ToLongEntry(record.Sensor3.Selected());
-    default: return ToLongEntry(record.Sensor4.Selected());
+    case 1:
+        return record.Sensor1.Selected();
+    case 2:
+        return ToLongEntry(record.Sensor2.Selected());
+    case 3:
+        return ToLongEntry(record.Sensor3.Selected());
+    default:
+        return ToLongEntry(record.Sensor4.Selected());
     }
 }
 
 void SetSelectedEntryLong(VHFile1& record, int sensor, const SensorEntryLong& e) {
     switch (ClampSensor(sensor)) {
-    case 1: record.Sensor1.Selected() = e; break;
-    case 2: record.Sensor2.Selected() = ToShortEntry(e); break;
-    case 3: record.Sensor3.Selected() = ToShortEntry(e); break;
-    default: record.Sensor4.Selected() = ToShortEntry(e); break;
+    case 1:
+        record.Sensor1.Selected() = e;
+        break;
+    case 2:
+        record.Sensor2.Selected() = ToShortEntry(e);
+        break;
+    case 3:
+        record.Sensor3.Selected() = ToShortEntry(e);
+        break;
+    default:
+        record.Sensor4.Selected() = ToShortEntry(e);
+        break;
     }
 }
 
 int32_t& SelectedEntryOf(VHFile1& record, int sensor) {
     switch (ClampSensor(sensor)) {
-    case 1: return record.Sensor1.SelectedEntry;
-    case 2: return record.Sensor2.SelectedEntry;
-    case 3: return record.Sensor3.SelectedEntry;
-    default: return record.Sensor4.SelectedEntry;
+    case 1:
+        return record.Sensor1.SelectedEntry;
+    case 2:
+        return record.Sensor2.SelectedEntry;
+    case 3:
+        return record.Sensor3.SelectedEntry;
+    default:
+        return record.Sensor4.SelectedEntry;
     }
 }
 
 int32_t SelectedEntryOf(const VHFile1& record, int sensor) {
     switch (ClampSensor(sensor)) {
-    case 1: return record.Sensor1.SelectedEntry;
-    case 2: return record.Sensor2.SelectedEntry;
-    case 3: return record.Sensor3.SelectedEntry;
-    default: return record.Sensor4.SelectedEntry;
+    case 1:
+        return record.Sensor1.SelectedEntry;
+    case 2:
+        return record.Sensor2.SelectedEntry;
+    case 3:
+        return record.Sensor3.SelectedEntry;
+    default:
+        return record.Sensor4.SelectedEntry;
     }
 }
 
@@ -293,14 +319,20 @@ void CSensorClass::WriteArchive(ArchiveWriter& out) const {
     out.I32(PotGain);
     out.I32(PotOffset);
     out.I32(kDataCount);
-    for (float v : Data) out.Float(v);
+    for (float v : Data) {
+        out.Float(v);
+    }
 }
 
 bool CSensorClass::ReadArchive(ArchiveReader& in) {
     *this = CSensorClass{};
     const int32_t signature = in.I32();
-    if (in.Failed()) return false;
-    if (signature != kSignature) return true;
+    if (in.Failed()) {
+        return false;
+    }
+    if (signature != kSignature) {
+        return true;
+    }
 
     CSensorClass read;
     read.Name = in.String();
@@ -308,7 +340,9 @@ bool CSensorClass::ReadArchive(ArchiveReader& in) {
     read.PotGain = in.I32();
     read.PotOffset = in.I32();
     const int32_t count = in.I32();
-    if (in.Failed()) return false;
+    if (in.Failed()) {
+        return false;
+    }
     if (count > 0) {
         const auto n = static_cast<std::size_t>(count);
         if (n > in.Remaining() / 4) {
@@ -317,10 +351,14 @@ bool CSensorClass::ReadArchive(ArchiveReader& in) {
         }
         for (std::size_t i = 0; i < n; ++i) {
             const float v = in.Float();
-            if (i < read.Data.size()) read.Data[i] = v;
+            if (i < read.Data.size()) {
+                read.Data[i] = v;
+            }
         }
     }
-    if (in.Failed()) return false;
+    if (in.Failed()) {
+        return false;
+    }
     *this = std::move(read);
     return true;
 }

@@ -55,8 +55,8 @@ struct SensorEditFields {
     double RMid = 0;
     double THigh = 0;
     double RHigh = 0;
-    double A = 0;   // "coff A"
-    double B = 0;   // "coff B"
+    double A = 0;  // "coff A"
+    double B = 0;  // "coff B"
     double Ro = 0;
 };
 

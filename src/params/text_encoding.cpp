@@ -8,25 +8,27 @@ namespace {
 
 // Code points of the Windows-1252 bytes 0x80-0x9F; undefined bytes keep their own number.
 constexpr std::array<char32_t, 32> kHighTable{
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
 // The Windows-1252 byte of a code point, or '?' when it has none.
 char ToWindows1252(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<char>(cp);
-    for (std::size_t i = 0; i < kHighTable.size(); ++i)
-        if (kHighTable[i] == cp) return static_cast<char>(0x80 + i);
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+        return static_cast<char>(cp);
+    }
+    for (std::size_t i = 0; i < kHighTable.size(); ++i) {
+        if (kHighTable[i] == cp) {
+            return static_cast<char>(0x80 + i);
+        }
+    }
     return '?';
 }
 
-char32_t FromWindows1252(unsigned char b) {
-    return b >= 0x80 && b < 0xA0 ? kHighTable[b - 0x80] : char32_t{b};
-}
+char32_t FromWindows1252(unsigned char b) { return b >= 0x80 && b < 0xA0 ? kHighTable[b - 0x80] : char32_t{b}; }
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -103,7 +105,9 @@ std::string Utf8ToWindows1252(std::string_view utf8) {
 std::string Windows1252ToUtf8(std::string_view cp1252) {
     std::string out;
     out.reserve(cp1252.size());
-    for (char c : cp1252) AppendUtf8(out, FromWindows1252(static_cast<unsigned char>(c)));
+    for (char c : cp1252) {
+        AppendUtf8(out, FromWindows1252(static_cast<unsigned char>(c)));
+    }
     return out;
 }
 
@@ -114,8 +118,9 @@ std::string Utf16ToUtf8ViaWindows1252(std::span<const char16_t> utf16) {
         const char16_t u = utf16[i];
         if (u >= 0xD800 && u <= 0xDFFF) {
             // A pair (or a lone half) encodes nothing Windows-1252 has.
-            if (u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF)
+            if (u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
                 ++i;
+            }
             out += '?';
             continue;
         }
@@ -126,8 +131,11 @@ std::string Utf16ToUtf8ViaWindows1252(std::span<const char16_t> utf16) {
 
 std::size_t Utf8Length(std::string_view utf8) {
     std::size_t n = 0;
-    for (char c : utf8)
-        if (!IsContinuation(c)) ++n;
+    for (char c : utf8) {
+        if (!IsContinuation(c)) {
+            ++n;
+        }
+    }
     return n;
 }
 
@@ -136,9 +144,13 @@ std::string_view Utf8Prefix(std::string_view utf8, std::size_t max_chars, std::s
     std::size_t end = 0;  // end of the last whole character that fits
     for (std::size_t i = 0; i <= utf8.size(); ++i) {
         if (i == utf8.size() || !IsContinuation(utf8[i])) {
-            if (i > max_bytes) break;
+            if (i > max_bytes) {
+                break;
+            }
             end = i;
-            if (i == utf8.size() || chars == max_chars) break;
+            if (i == utf8.size() || chars == max_chars) {
+                break;
+            }
             ++chars;
         }
     }

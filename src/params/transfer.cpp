@@ -21,10 +21,10 @@ namespace {
 
 // The registers after the sensors, in transfer order; those the board's
 // format level lacks are skipped.
-constexpr std::array kTailOrder = {
-    reg::AlarmMask1, reg::AlarmMask2, reg::Spare96, reg::MaxEffect, reg::MainCurrentGain,
-    reg::ComboDeltaT, reg::ComboA, reg::ComboB, reg::ComboC, reg::ComboD, reg::ComboE, reg::ComboF,
-    reg::SetPoint2, reg::LoopTimeHigh, reg::LoopTimeLow};
+constexpr std::array kTailOrder = {reg::AlarmMask1,      reg::AlarmMask2,   reg::Spare96,    reg::MaxEffect,
+                                   reg::MainCurrentGain, reg::ComboDeltaT,  reg::ComboA,     reg::ComboB,
+                                   reg::ComboC,          reg::ComboD,       reg::ComboE,     reg::ComboF,
+                                   reg::SetPoint2,       reg::LoopTimeHigh, reg::LoopTimeLow};
 
 // Field registers up to T4Low come first, in number order: 0-34, 45-54, 71-78.
 constexpr int kMainBlockLast = reg::T4Low;
@@ -39,10 +39,14 @@ public:
     Writer(TSerial& serial, bool ieee) : serial_(serial), ieee_(ieee) {}
 
     void Float(int number, float value) {
-        if (code_ == TSerial::kOk) code_ = serial_.WriteRegisterFloat(number, value, ieee_);
+        if (code_ == TSerial::kOk) {
+            code_ = serial_.WriteRegisterFloat(number, value, ieee_);
+        }
     }
     void Unsigned(int number, uint32_t value) {
-        if (code_ == TSerial::kOk) code_ = serial_.WriteRegisterUnsigned(number, value);
+        if (code_ == TSerial::kOk) {
+            code_ = serial_.WriteRegisterUnsigned(number, value);
+        }
     }
     void Field(const VHFile1& record, const RegisterInfo& info) {
         if (info.IsFloat()) {
@@ -66,20 +70,28 @@ public:
     Reader(TSerial& serial, bool ieee) : serial_(serial), ieee_(ieee) {}
 
     void Float(int number, float& value) {
-        if (code_ == TSerial::kOk) code_ = serial_.ReadRegisterFloat(number, value, ieee_);
+        if (code_ == TSerial::kOk) {
+            code_ = serial_.ReadRegisterFloat(number, value, ieee_);
+        }
     }
     void Unsigned(int number, uint32_t& value) {
-        if (code_ == TSerial::kOk) code_ = serial_.ReadRegisterUnsigned(number, value);
+        if (code_ == TSerial::kOk) {
+            code_ = serial_.ReadRegisterUnsigned(number, value);
+        }
     }
     void Field(VHFile1& record, const RegisterInfo& info) {
         if (info.IsFloat()) {
             float value = 0;
             Float(info.Number, value);
-            if (Ok()) SetRegisterFloat(record, info.Number, value);
+            if (Ok()) {
+                SetRegisterFloat(record, info.Number, value);
+            }
         } else {
             uint32_t value = 0;
             Unsigned(info.Number, value);
-            if (Ok()) SetRegisterUnsigned(record, info.Number, value);
+            if (Ok()) {
+                SetRegisterUnsigned(record, info.Number, value);
+            }
         }
     }
     bool Ok() const { return code_ == TSerial::kOk; }
@@ -100,7 +112,9 @@ void WriteSensor(Writer& out, const VHFile1& record, int sensor) {
     out.Float(regs.Offset, entry.Offset);
     const CoefficientBlock block = SensorCoefficientBlock(entry);
     const auto numbers = regs.Block();
-    for (std::size_t i = 0; i < block.size(); ++i) out.Float(numbers[i], block[i]);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        out.Float(numbers[i], block[i]);
+    }
 }
 
 // Block positions: b, b+1, b+2, b+20, b+21, b+22.
@@ -110,23 +124,33 @@ constexpr std::size_t kBlockRo = 3;
 
 template <class Entry>
 void ReadSensor(Reader& in, SensorTable<Entry>& table, int sensor) {
-    if (!in.Ok()) return;
+    if (!in.Ok()) {
+        return;
+    }
     table.SelectedEntry = 0;
     Entry& e = table.Entries[0];
     const SensorRegisterSet regs = SensorRegisters(sensor);
     in.Float(regs.Gain, e.Gain);
     in.Float(regs.Offset, e.Offset);
     in.Unsigned(regs.Mode, e.Mode);
-    if (!in.Ok()) return;
+    if (!in.Ok()) {
+        return;
+    }
 
     const auto numbers = regs.Block();
     CoefficientBlock block{};
     if (e.Mode & kSensorModeNtc) {
-        for (std::size_t i = 0; i < block.size(); ++i) in.Float(numbers[i], block[i]);
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            in.Float(numbers[i], block[i]);
+        }
     } else if (e.Mode & kSensorModePt) {
-        for (const std::size_t i : {kBlockA, kBlockB, kBlockRo}) in.Float(numbers[i], block[i]);
+        for (const std::size_t i : {kBlockA, kBlockB, kBlockRo}) {
+            in.Float(numbers[i], block[i]);
+        }
     }
-    if (!in.Ok()) return;
+    if (!in.Ok()) {
+        return;
+    }
     // NTC: the resistances, and the temperatures they give under A, B, C.
     ApplyCoefficientBlock(e, block);
     e.Name = kUploadEntryName;
@@ -134,19 +158,29 @@ void ReadSensor(Reader& in, SensorTable<Entry>& table, int sensor) {
 
 // Steps after the tag: every register in the board's order.
 int32_t WriteRegisters(TSerial& serial, const GlobalSettings& settings, VHFile1& record, int level) {
-    if (!settings.supermode) record.RegFlags &= ~kRegLoopMode;
+    if (!settings.supermode) {
+        record.RegFlags &= ~kRegLoopMode;
+    }
 
     Writer out(serial, settings.ieee);
     out.Unsigned(reg::RegFlags, record.RegFlags | kRegTransferBit);
     for (const RegisterInfo& info : RegisterTable()) {
-        if (!InMainBlock(info) || info.Number == reg::SampleTime || info.Number == reg::RegFlags) continue;
-        if (!settings.supermode && (info.Number == reg::VintOver || info.Number == reg::VintUnder)) continue;
+        if (!InMainBlock(info) || info.Number == reg::SampleTime || info.Number == reg::RegFlags) {
+            continue;
+        }
+        if (!settings.supermode && (info.Number == reg::VintOver || info.Number == reg::VintUnder)) {
+            continue;
+        }
         out.Field(record, info);
     }
-    for (int sensor = 1; sensor <= kSensorCount; ++sensor) WriteSensor(out, record, sensor);
+    for (int sensor = 1; sensor <= kSensorCount; ++sensor) {
+        WriteSensor(out, record, sensor);
+    }
     for (const int number : kTailOrder) {
         const RegisterInfo* info = FindRegister(number);
-        if (info != nullptr && RegisterExistsAtLevel(*info, level)) out.Field(record, *info);
+        if (info != nullptr && RegisterExistsAtLevel(*info, level)) {
+            out.Field(record, *info);
+        }
     }
     out.Unsigned(reg::RegFlags, record.RegFlags);
     return out.Code();
@@ -155,7 +189,9 @@ int32_t WriteRegisters(TSerial& serial, const GlobalSettings& settings, VHFile1&
 int32_t ReadRegisters(TSerial& serial, const GlobalSettings& settings, VHFile1& record, int level) {
     Reader in(serial, settings.ieee);
     for (const RegisterInfo& info : RegisterTable()) {
-        if (InMainBlock(info)) in.Field(record, info);
+        if (InMainBlock(info)) {
+            in.Field(record, info);
+        }
     }
     ReadSensor(in, record.Sensor1, 1);
     ReadSensor(in, record.Sensor2, 2);
@@ -163,7 +199,9 @@ int32_t ReadRegisters(TSerial& serial, const GlobalSettings& settings, VHFile1& 
     ReadSensor(in, record.Sensor4, 4);
     for (const int number : kTailOrder) {
         const RegisterInfo* info = FindRegister(number);
-        if (info != nullptr && RegisterExistsAtLevel(*info, level)) in.Field(record, *info);
+        if (info != nullptr && RegisterExistsAtLevel(*info, level)) {
+            in.Field(record, *info);
+        }
     }
     return in.Code();
 }
@@ -186,7 +224,9 @@ void Finish(RegulatorConnection& connection, int previous, int32_t code, std::st
 
 int32_t DownloadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& document) {
     TSerial& serial = connection.Serial();
-    if (!serial.IsOpen()) return TSerial::kPortInvalid;
+    if (!serial.IsOpen()) {
+        return TSerial::kPortInvalid;
+    }
     int32_t code = TSerial::kOk;
     {
         WaitCursor cursor(connection.View());
@@ -205,7 +245,9 @@ int32_t DownloadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& do
 
 int32_t UploadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& document) {
     TSerial& serial = connection.Serial();
-    if (!serial.IsOpen()) return TSerial::kPortInvalid;
+    if (!serial.IsOpen()) {
+        return TSerial::kPortInvalid;
+    }
     int32_t code = TSerial::kOk;
     {
         WaitCursor cursor(connection.View());

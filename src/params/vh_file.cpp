@@ -17,25 +17,35 @@ namespace {
 constexpr int kBlockAlarms[] = {53, 54, 45, 46, 47, 48, 49, 50, 51, 52};
 
 void WriteRegister(ArchiveWriter& out, const VHFile1& r, int n) {
-    if (FindRegister(n)->IsFloat())
+    if (FindRegister(n)->IsFloat()) {
         out.Float(GetRegisterFloat(r, n));
-    else
+    } else {
         out.U32(GetRegisterUnsigned(r, n));
+    }
 }
 
 void ReadRegister(ArchiveReader& in, VHFile1& r, int n) {
-    if (FindRegister(n)->IsFloat())
+    if (FindRegister(n)->IsFloat()) {
         SetRegisterFloat(r, n, in.Float());
-    else
+    } else {
         SetRegisterUnsigned(r, n, in.U32());
+    }
 }
 
 template <class Body>
 void ForEachMainRegister(Body body) {
-    for (int n = 0; n <= 34; ++n) body(n);  // 13, 16, 23 are the u32 ones
-    for (int n : kBlockAlarms) body(n);
-    for (int n = 71; n <= 78; ++n) body(n);
-    for (int n : {91, 92, 93, 94, 95}) body(n);
+    for (int n = 0; n <= 34; ++n) {
+        body(n);  // 13, 16, 23 are the u32 ones
+    }
+    for (int n : kBlockAlarms) {
+        body(n);
+    }
+    for (int n = 71; n <= 78; ++n) {
+        body(n);
+    }
+    for (int n : {91, 92, 93, 94, 95}) {
+        body(n);
+    }
 }
 
 void WriteEntry(ArchiveWriter& out, const SensorEntryLong& e) {
@@ -43,18 +53,24 @@ void WriteEntry(ArchiveWriter& out, const SensorEntryLong& e) {
     out.U32(e.Mode);
     out.I32(e.Aux1);
     out.I32(e.Aux2);
-    for (float v : {e.Gain, e.Offset, e.TLow, e.RLow, e.TMid, e.RMid, e.THigh, e.RHigh}) out.Float(v);
+    for (float v : {e.Gain, e.Offset, e.TLow, e.RLow, e.TMid, e.RMid, e.THigh, e.RHigh}) {
+        out.Float(v);
+    }
 }
 
 void WriteEntry(ArchiveWriter& out, const SensorEntryShort& e) {
     out.String(e.Name.View());
     out.U32(e.Mode);
-    for (float v : {e.Gain, e.Offset, e.TLow, e.RLow, e.TMid, e.RMid, e.THigh, e.RHigh}) out.Float(v);
+    for (float v : {e.Gain, e.Offset, e.TLow, e.RLow, e.TMid, e.RMid, e.THigh, e.RHigh}) {
+        out.Float(v);
+    }
 }
 
 template <class Entry>
 void ReadValues(ArchiveReader& in, Entry& e) {
-    for (float* v : {&e.Gain, &e.Offset, &e.TLow, &e.RLow, &e.TMid, &e.RMid, &e.THigh, &e.RHigh}) *v = in.Float();
+    for (float* v : {&e.Gain, &e.Offset, &e.TLow, &e.RLow, &e.TMid, &e.RMid, &e.THigh, &e.RHigh}) {
+        *v = in.Float();
+    }
 }
 
 void ReadEntry(ArchiveReader& in, SensorEntryLong& e) {
@@ -74,7 +90,9 @@ void ReadEntry(ArchiveReader& in, SensorEntryShort& e) {
 template <class Entry>
 void WriteTable(ArchiveWriter& out, const SensorTable<Entry>& t) {
     out.I32(t.SelectedEntry);
-    for (const Entry& e : t.Entries) WriteEntry(out, e);
+    for (const Entry& e : t.Entries) {
+        WriteEntry(out, e);
+    }
 }
 
 template <class Entry>
@@ -82,7 +100,9 @@ void ReadTable(ArchiveReader& in, SensorTable<Entry>& t) {
     const int32_t selected = in.I32();
     // An index outside the table would make every user of the record read past it.
     t.SelectedEntry = selected >= 0 && selected < kSensorEntryCount ? selected : 0;
-    for (Entry& e : t.Entries) ReadEntry(in, e);
+    for (Entry& e : t.Entries) {
+        ReadEntry(in, e);
+    }
 }
 
 QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
@@ -106,7 +126,9 @@ void WriteArchive(ArchiveWriter& out, const VHFile1& record, const ChannelTable&
     out.U32(record.Spare96);
     out.Float(record.MaxEffect);
     out.Float(record.MainCurrentGain);
-    for (int n = reg::ComboDeltaT; n <= reg::ComboF; ++n) out.Float(GetRegisterFloat(record, n));
+    for (int n = reg::ComboDeltaT; n <= reg::ComboF; ++n) {
+        out.Float(GetRegisterFloat(record, n));
+    }
 }
 
 ReadOutcome ReadArchive(ArchiveReader& in, VHFile1& record, ChannelTable& channels) {
@@ -114,12 +136,21 @@ ReadOutcome ReadArchive(ArchiveReader& in, VHFile1& record, ChannelTable& channe
     // the bytes it has agree, and not ours when they do not.
     constexpr uint8_t kHead[4] = {'V', 'H', kVhSignature & 0xFF, kVhSignature >> 8};
     std::size_t got = 0;
-    for (; got < 4 && in.Remaining() > 0; ++got)
-        if (in.Byte() != kHead[got]) return ReadOutcome::UnknownFormat;
-    if (got < 4) return ReadOutcome::Damaged;
+    for (; got < 4 && in.Remaining() > 0; ++got) {
+        if (in.Byte() != kHead[got]) {
+            return ReadOutcome::UnknownFormat;
+        }
+    }
+    if (got < 4) {
+        return ReadOutcome::Damaged;
+    }
     const auto version = static_cast<int16_t>(in.Word());
-    if (in.Failed()) return ReadOutcome::Damaged;
-    if (version < kVhOldestVersion) return ReadOutcome::OldVersion;
+    if (in.Failed()) {
+        return ReadOutcome::Damaged;
+    }
+    if (version < kVhOldestVersion) {
+        return ReadOutcome::OldVersion;
+    }
 
     // Read into copies: registers a version lacks keep the current values, and
     // nothing reaches the caller unless the whole file was read.
@@ -132,17 +163,29 @@ ReadOutcome ReadArchive(ArchiveReader& in, VHFile1& record, ChannelTable& channe
     ReadTable(in, scratch->Sensor2);
     ReadTable(in, scratch->Sensor3);
     ReadTable(in, scratch->Sensor4);
-    if (in.Failed()) return ReadOutcome::Damaged;
+    if (in.Failed()) {
+        return ReadOutcome::Damaged;
+    }
 
-    if (scratchChannels.LoadChannels(in) == ChannelLoadResult::Failed) return ReadOutcome::Damaged;
+    if (scratchChannels.LoadChannels(in) == ChannelLoadResult::Failed) {
+        return ReadOutcome::Damaged;
+    }
 
-    if (version >= 7) scratch->Spare96 = in.U32();
-    if (version >= 8) scratch->MaxEffect = in.Float();
+    if (version >= 7) {
+        scratch->Spare96 = in.U32();
+    }
+    if (version >= 8) {
+        scratch->MaxEffect = in.Float();
+    }
     if (version >= 9) {
         scratch->MainCurrentGain = in.Float();
-        for (int n = reg::ComboDeltaT; n <= reg::ComboF; ++n) SetRegisterFloat(*scratch, n, in.Float());
+        for (int n = reg::ComboDeltaT; n <= reg::ComboF; ++n) {
+            SetRegisterFloat(*scratch, n, in.Float());
+        }
     }
-    if (in.Failed()) return ReadOutcome::Damaged;
+    if (in.Failed()) {
+        return ReadOutcome::Damaged;
+    }
 
     record = std::move(*scratch);
     channels = scratchChannels;
@@ -159,7 +202,9 @@ DocumentStatus LoadVhFile(const QString& path, VHFile1& record, ChannelTable& ch
     QByteArray bytes;
     while (bytes.size() <= kVhMaxFileSize) {
         const QByteArray chunk = file.read(64 * 1024);
-        if (chunk.isEmpty()) break;
+        if (chunk.isEmpty()) {
+            break;
+        }
         bytes += chunk;
     }
     if (file.error() != QFileDevice::NoError) {
@@ -167,12 +212,15 @@ DocumentStatus LoadVhFile(const QString& path, VHFile1& record, ChannelTable& ch
         return Error(QStringLiteral("Error - Cannot read file \"%1\" (%2).").arg(Native(path), file.errorString()));
     }
     file.close();
-    if (bytes.size() > kVhMaxFileSize)
+    if (bytes.size() > kVhMaxFileSize) {
         return Error(QStringLiteral("Error - File \"%1\" is too large to be a parameter file.").arg(Native(path)));
-    if (bytes.isEmpty()) return Error(QStringLiteral("Error - File \"%1\" is empty.").arg(Native(path)));
+    }
+    if (bytes.isEmpty()) {
+        return Error(QStringLiteral("Error - File \"%1\" is empty.").arg(Native(path)));
+    }
 
-    ArchiveReader in(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                               static_cast<std::size_t>(bytes.size())));
+    ArchiveReader in(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
     switch (ReadArchive(in, record, channels)) {
     case ReadOutcome::Ok:
         return DocumentStatus::Success();
@@ -200,14 +248,15 @@ DocumentStatus SaveVhFile(const QString& path, const VHFile1& record, const Chan
     if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const auto size = static_cast<qint64>(bytes.size());
         if (file.write(reinterpret_cast<const char*>(bytes.data()), size) == size && file.flush() &&
-            file.error() == QFileDevice::NoError && file.commit())
+            file.error() == QFileDevice::NoError && file.commit()) {
             return DocumentStatus::Success();
+        }
     }
     qCInfo(lcVhFile) << "save failed" << path << file.errorString();
     const QString reason = file.errorString();
     file.cancelWriting();
-    return Error(QStringLiteral("Error - Cannot write file \"%1\" (%2). The document was not saved.")
-                     .arg(Native(path), reason));
+    return Error(
+        QStringLiteral("Error - Cannot write file \"%1\" (%2). The document was not saved.").arg(Native(path), reason));
 }
 
 }  // namespace kb70

@@ -31,9 +31,7 @@ struct DocumentStatus {
     QString Text;  // the message to show; empty when Ok
 
     static DocumentStatus Success() { return {}; }
-    static DocumentStatus Failure(MessageSeverity severity, QString text) {
-        return {false, severity, std::move(text)};
-    }
+    static DocumentStatus Failure(MessageSeverity severity, QString text) { return {false, severity, std::move(text)}; }
 };
 
 // Exact texts of the two refusals.

@@ -15,7 +15,9 @@ void AppendFixed(std::string& out, double value, int precision) {
     // precisions used here.
     char buffer[400];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-    if (result.ec == std::errc()) out.append(buffer, result.ptr);
+    if (result.ec == std::errc()) {
+        out.append(buffer, result.ptr);
+    }
 }
 
 }  // namespace kb70

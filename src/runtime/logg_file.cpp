@@ -30,10 +30,14 @@ void AppendFixedTab(std::string& out, float value, int precision) {
 
 LogRate LogRateFor(int sample_rate) {
     switch (sample_rate) {
-    case 1: return {2, "Sample rate:  10 samples / sec\r\n"};
-    case 2: return {20, "Sample rate:  1 samples / sec\r\n"};
-    case 3: return {200, "Sample rate:  1 samples / 10 sec\r\n"};
-    default: return {1, "Sample rate:  20 samples / sec\r\n"};
+    case 1:
+        return {2, "Sample rate:  10 samples / sec\r\n"};
+    case 2:
+        return {20, "Sample rate:  1 samples / sec\r\n"};
+    case 3:
+        return {200, "Sample rate:  1 samples / 10 sec\r\n"};
+    default:
+        return {1, "Sample rate:  20 samples / sec\r\n"};
     }
 }
 
@@ -44,7 +48,9 @@ std::string ProposedLogName(int number) {
 }
 
 std::filesystem::path WithLogExtension(const std::filesystem::path& chosen) {
-    if (chosen.filename().string().find('.') != std::string::npos) return chosen;
+    if (chosen.filename().string().find('.') != std::string::npos) {
+        return chosen;
+    }
     std::filesystem::path with_extension = chosen;
     with_extension += ".txt";
     return with_extension;
@@ -85,9 +91,15 @@ std::string LogSampleLine(const RuntimeRecord& r) {
     std::snprintf(head, sizeof head, "%08d\t%04X\t%02X\t%02X\t", static_cast<int32_t>(r.gTsCnt), r.g_error,
                   static_cast<unsigned>(r.g_pwm_mode), static_cast<unsigned>(r.fgtFLAG));
     line += head;
-    for (float value : {r.fgTc, r.fgF1Tc, r.fgF2Tc}) AppendFixedTab(line, value, 1);
-    for (float value : {r.fgTa1, r.fgTa2, r.fgTa3, r.fgTa4, r.fgTrExt, r.fgTr}) AppendFixedTab(line, value, 3);
-    for (float value : {r.frTa, r.frTe, r.frTp, r.frTi, r.frTd, r.frTLPr}) AppendFixedTab(line, value, 4);
+    for (float value : {r.fgTc, r.fgF1Tc, r.fgF2Tc}) {
+        AppendFixedTab(line, value, 1);
+    }
+    for (float value : {r.fgTa1, r.fgTa2, r.fgTa3, r.fgTa4, r.fgTrExt, r.fgTr}) {
+        AppendFixedTab(line, value, 3);
+    }
+    for (float value : {r.frTa, r.frTe, r.frTp, r.frTi, r.frTd, r.frTLPr}) {
+        AppendFixedTab(line, value, 4);
+    }
     AppendFixedTab(line, r.g_vin, 3);
     AppendFixed(line, r.g_curr, 3);
     line += "\r\n";
@@ -107,13 +119,19 @@ bool CLoggFile::Open(const std::filesystem::path& path) {
     Close();
     file_.reset(std::fopen(path.c_str(), "wb"));
     failed_ = false;
-    if (!file_) qCInfo(lcLogFile, "cannot create %s: %s", path.c_str(), std::strerror(errno));
+    if (!file_) {
+        qCInfo(lcLogFile, "cannot create %s: %s", path.c_str(), std::strerror(errno));
+    }
     return IsOpen();
 }
 
 bool CLoggFile::Write(std::string_view text) {
-    if (!file_ || failed_) return false;
-    if (text.empty()) return true;
+    if (!file_ || failed_) {
+        return false;
+    }
+    if (text.empty()) {
+        return true;
+    }
     if (std::fwrite(text.data(), 1, text.size(), file_.get()) != text.size() || std::ferror(file_.get())) {
         qCInfo(lcLogFile, "write failed: %s", std::strerror(errno));
         failed_ = true;
@@ -122,7 +140,9 @@ bool CLoggFile::Write(std::string_view text) {
 }
 
 bool CLoggFile::Flush() {
-    if (!file_ || failed_) return false;
+    if (!file_ || failed_) {
+        return false;
+    }
     if (std::fflush(file_.get()) != 0) {
         qCInfo(lcLogFile, "flush failed: %s", std::strerror(errno));
         failed_ = true;
@@ -131,9 +151,13 @@ bool CLoggFile::Flush() {
 }
 
 bool CLoggFile::Close() {
-    if (!file_) return !failed_;
+    if (!file_) {
+        return !failed_;
+    }
     const bool closed = std::fclose(file_.release()) == 0;
-    if (!closed) qCInfo(lcLogFile, "close failed: %s", std::strerror(errno));
+    if (!closed) {
+        qCInfo(lcLogFile, "close failed: %s", std::strerror(errno));
+    }
     const bool ok = closed && !failed_;
     failed_ = false;
     return ok;
@@ -142,7 +166,9 @@ bool CLoggFile::Close() {
 CLoggFile CLoggFile::OpenWithDialog(LogFileChooser& chooser, int& file_number) {
     CLoggFile file;
     const auto chosen = chooser.ChooseLogFile(ProposedLogName(file_number + 1));
-    if (chosen && file.Open(WithLogExtension(*chosen))) ++file_number;
+    if (chosen && file.Open(WithLogExtension(*chosen))) {
+        ++file_number;
+    }
     return file;
 }
 
@@ -157,20 +183,34 @@ void LogRecorder::Begin(CLoggFile file, const LogSettings& settings, Clock::time
 }
 
 LogRecorder::WriteResult LogRecorder::WriteLogLine(const RuntimeRecord& record, Clock::time_point now) {
-    if (!file_.IsOpen()) return WriteResult::Skipped;
-    if (sample_limit_ >= 1 && samples_written_ >= sample_limit_) return WriteResult::Skipped;
-    if (++decimation_counter_ < divisor_) return WriteResult::Skipped;
+    if (!file_.IsOpen()) {
+        return WriteResult::Skipped;
+    }
+    if (sample_limit_ >= 1 && samples_written_ >= sample_limit_) {
+        return WriteResult::Skipped;
+    }
+    if (++decimation_counter_ < divisor_) {
+        return WriteResult::Skipped;
+    }
     decimation_counter_ = 0;
     ++samples_written_;
-    if (!file_.Write(LogSampleLine(record))) return WriteResult::Failed;
+    if (!file_.Write(LogSampleLine(record))) {
+        return WriteResult::Failed;
+    }
     unflushed_ = true;
-    if (!FlushIfDue(now)) return WriteResult::Failed;
+    if (!FlushIfDue(now)) {
+        return WriteResult::Failed;
+    }
     return WriteResult::Written;
 }
 
 bool LogRecorder::FlushIfDue(Clock::time_point now) {
-    if (!file_.IsOpen()) return true;
-    if (!unflushed_ || now - last_flush_ < kLogFlushInterval) return !file_.Failed();
+    if (!file_.IsOpen()) {
+        return true;
+    }
+    if (!unflushed_ || now - last_flush_ < kLogFlushInterval) {
+        return !file_.Failed();
+    }
     unflushed_ = false;
     last_flush_ = now;
     return file_.Flush();

@@ -130,11 +130,11 @@ public:
 
 private:
     CLoggFile file_;
-    int sample_limit_ = 0;       // 0: no limit
+    int sample_limit_ = 0;  // 0: no limit
     int samples_written_ = 0;
     int divisor_ = 1;
-    int decimation_counter_ = 0; // valid records since the last written line
-    bool unflushed_ = false;     // data written since the last flush
+    int decimation_counter_ = 0;  // valid records since the last written line
+    bool unflushed_ = false;      // data written since the last flush
     Clock::time_point last_flush_{};
 };
 

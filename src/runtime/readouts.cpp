@@ -12,8 +12,12 @@ namespace {
 // (a plain conversion of such a double is undefined).
 float NarrowToFloat(double value) {
     constexpr double kMax = std::numeric_limits<float>::max();
-    if (value > kMax) return std::numeric_limits<float>::infinity();
-    if (value < -kMax) return -std::numeric_limits<float>::infinity();
+    if (value > kMax) {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (value < -kMax) {
+        return -std::numeric_limits<float>::infinity();
+    }
     return static_cast<float>(value);
 }
 
@@ -21,7 +25,9 @@ float NarrowToFloat(double value) {
 
 std::optional<Readout> ReadoutForControl(int control) {
     for (std::size_t i = 0; i < kReadoutControls.size(); ++i) {
-        if (kReadoutControls[i] == control) return static_cast<Readout>(i);
+        if (kReadoutControls[i] == control) {
+            return static_cast<Readout>(i);
+        }
     }
     return std::nullopt;
 }
@@ -32,18 +38,26 @@ const std::string* Readouts::ByControl(int control) const {
 }
 
 float ToDisplayTemperature(float value, bool celsius) {
-    if (celsius || value == 0.0f) return value;
+    if (celsius || value == 0.0f) {
+        return value;
+    }
     return NarrowToFloat(static_cast<double>(value) * 1.8 + 32.0);
 }
 
 float FromDisplayTemperature(float value, bool celsius) {
-    if (celsius || value == 0.0f) return value;
+    if (celsius || value == 0.0f) {
+        return value;
+    }
     return NarrowToFloat((static_cast<double>(value) - 32.0) / 1.8);
 }
 
 float ClampValue(float value, float upper, float lower) {
-    if (value > upper) return upper;
-    if (value < lower) return lower;
+    if (value > upper) {
+        return upper;
+    }
+    if (value < lower) {
+        return lower;
+    }
     return value;
 }
 
@@ -78,8 +92,8 @@ void FormatReadouts(const RuntimeRecord& r, bool celsius, bool service_mode, Rea
 
 void ClearReadouts(Readouts& out) {
     for (Readout readout : {Readout::Status, Readout::Main, Readout::EffectW, Readout::EffectPct, Readout::Combo,
-                            Readout::Fan1, Readout::Fan2, Readout::IMain, Readout::UextCtrl, Readout::Uin,
-                            Readout::T1, Readout::T2, Readout::T3, Readout::T4, Readout::Sp1, Readout::Tr1}) {
+                            Readout::Fan1, Readout::Fan2, Readout::IMain, Readout::UextCtrl, Readout::Uin, Readout::T1,
+                            Readout::T2, Readout::T3, Readout::T4, Readout::Sp1, Readout::Tr1}) {
         out[readout] = kNoValueText;
     }
 }

@@ -18,33 +18,33 @@ namespace kb70 {
 
 // Symbolic names of the readouts; ReadoutControl() gives the control number.
 enum class Readout : int {
-    Status,      // 1131 status text (error word)
-    T1,          // 1133 fgTa1, display unit
-    T2,          // 1136 fgTa2
-    T3,          // 1139 fgTa3
-    T4,          // 1145 fgTa4
-    Uin,         // 1162 g_vin
-    UextCtrl,    // 1164 fgTrExt
-    IMain,       // 1166 g_curr
-    Sp1,         // 1151 fgTr, display unit
-    Tr1,         // 1160 frTa, display unit
-    Main,        // 1168 fgTc
-    Fan1,        // 1170 fgF1Tc
-    Fan2,        // 1172 fgF2Tc
-    EffectW,     // 1169 hidden: g_effect_w
-    EffectPct,   // 1171 hidden: g_effect_pct
-    Combo,       // 1173 hidden: g_combo
-    Fan1Curr,    // 1175 hidden, service mode only: F1_curr
-    Fan2Curr,    // 1177 hidden, service mode only: F2_curr
-    Ad,          // 1179 hidden, never written
-    Pot,         // 1181 hidden, never written
+    Status,     // 1131 status text (error word)
+    T1,         // 1133 fgTa1, display unit
+    T2,         // 1136 fgTa2
+    T3,         // 1139 fgTa3
+    T4,         // 1145 fgTa4
+    Uin,        // 1162 g_vin
+    UextCtrl,   // 1164 fgTrExt
+    IMain,      // 1166 g_curr
+    Sp1,        // 1151 fgTr, display unit
+    Tr1,        // 1160 frTa, display unit
+    Main,       // 1168 fgTc
+    Fan1,       // 1170 fgF1Tc
+    Fan2,       // 1172 fgF2Tc
+    EffectW,    // 1169 hidden: g_effect_w
+    EffectPct,  // 1171 hidden: g_effect_pct
+    Combo,      // 1173 hidden: g_combo
+    Fan1Curr,   // 1175 hidden, service mode only: F1_curr
+    Fan2Curr,   // 1177 hidden, service mode only: F2_curr
+    Ad,         // 1179 hidden, never written
+    Pot,        // 1181 hidden, never written
 };
 
 inline constexpr std::size_t kReadoutCount = 20;
 
-inline constexpr std::array<int, kReadoutCount> kReadoutControls = {
-    1131, 1133, 1136, 1139, 1145, 1162, 1164, 1166, 1151, 1160,
-    1168, 1170, 1172, 1169, 1171, 1173, 1175, 1177, 1179, 1181};
+inline constexpr std::array<int, kReadoutCount> kReadoutControls = {1131, 1133, 1136, 1139, 1145, 1162, 1164,
+                                                                    1166, 1151, 1160, 1168, 1170, 1172, 1169,
+                                                                    1171, 1173, 1175, 1177, 1179, 1181};
 
 constexpr int ReadoutControl(Readout readout) { return kReadoutControls[static_cast<std::size_t>(readout)]; }
 

@@ -9,12 +9,16 @@ RuntimeMonitor::RuntimeMonitor(RuntimeSink& sink, RuntimeMonitorOptions options)
       service_mode_(options_.service_mode) {}
 
 void RuntimeMonitor::OnRuntimeLine(int kind, int length, const char* text) {
-    if (text == nullptr || length < 0) length = 0;
+    if (text == nullptr || length < 0) {
+        length = 0;
+    }
     OnRuntimeLine(kind, std::string_view(text == nullptr ? "" : text, static_cast<std::size_t>(length)));
 }
 
 void RuntimeMonitor::OnRuntimeLine(int kind, std::string_view text) {
-    if (kind != kRuntimeLineKind) return;
+    if (kind != kRuntimeLineKind) {
+        return;
+    }
     const bool link_up = LinkUp();
     const auto now = SteadyNow();
     Effects effects;
@@ -27,14 +31,18 @@ void RuntimeMonitor::OnRuntimeLine(int kind, std::string_view text) {
         }
         ++valid_records_;
         effects.flash_stream_lamp = !stream_seen_.exchange(true);
-        if (recorder_.WriteLogLine(record_, now) == LogRecorder::WriteResult::Failed) StopFailedLogLocked(effects);
+        if (recorder_.WriteLogLine(record_, now) == LogRecorder::WriteResult::Failed) {
+            StopFailedLogLocked(effects);
+        }
         RefreshReadouts(link_up, effects);
     }
     Deliver(effects);
 }
 
 void RuntimeMonitor::RefreshReadouts(bool link_up, Effects& effects) {
-    if (!refresh_due_.exchange(false)) return;
+    if (!refresh_due_.exchange(false)) {
+        return;
+    }
     if (chart_ticks_.exchange(0) > 0) {
         effects.chart_sample = true;
         effects.chart_record = record_;
@@ -42,7 +50,9 @@ void RuntimeMonitor::RefreshReadouts(bool link_up, Effects& effects) {
     effects.flash_error_lamp = (record_.g_error & ~1u) != 0;
     readouts_[Readout::Status] = ErrorWordTextLocked(record_.g_error, effects) + "\n";
     FormatReadouts(record_, celsius_, service_mode_, readouts_);
-    if (!link_up) version_text_ = kNoValueText;
+    if (!link_up) {
+        version_text_ = kNoValueText;
+    }
 }
 
 std::string RuntimeMonitor::ErrorWordTextLocked(uint32_t word, Effects& effects) {
@@ -61,14 +71,22 @@ void RuntimeMonitor::StopFailedLogLocked(Effects& effects) {
 }
 
 void RuntimeMonitor::Deliver(Effects& effects) {
-    if (effects.flash_stream_lamp) sink_.FlashLed(Lamp::Yellow, kStreamLampMs);
+    if (effects.flash_stream_lamp) {
+        sink_.FlashLed(Lamp::Yellow, kStreamLampMs);
+    }
     if (effects.log_failed) {
         effects.failed_log.Close();
         sink_.ShowStatus(kLogWriteErrorStatus);
     }
-    if (effects.chart_sample) sink_.AddChartSample(effects.chart_record);
-    if (effects.flash_error_lamp) sink_.FlashLed(Lamp::Red, kErrorLampMs);
-    if (effects.flash_alarms) sink_.FlashAlarms(effects.alarm_low, effects.alarm_high);
+    if (effects.chart_sample) {
+        sink_.AddChartSample(effects.chart_record);
+    }
+    if (effects.flash_error_lamp) {
+        sink_.FlashLed(Lamp::Red, kErrorLampMs);
+    }
+    if (effects.flash_alarms) {
+        sink_.FlashAlarms(effects.alarm_low, effects.alarm_high);
+    }
 }
 
 void RuntimeMonitor::OnHeartbeatTick() {
@@ -78,7 +96,9 @@ void RuntimeMonitor::OnHeartbeatTick() {
     Effects effects;
     {
         std::lock_guard lock(mutex_);
-        if (!recorder_.FlushIfDue(now)) StopFailedLogLocked(effects);
+        if (!recorder_.FlushIfDue(now)) {
+            StopFailedLogLocked(effects);
+        }
     }
     Deliver(effects);
 }
@@ -230,7 +250,9 @@ bool RuntimeMonitor::LinkUp() const {
 }
 
 std::tm RuntimeMonitor::LocalNow() const {
-    if (options_.local_time) return options_.local_time();
+    if (options_.local_time) {
+        return options_.local_time();
+    }
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

@@ -18,34 +18,34 @@ namespace kb70 {
 // Fields in the order the board sends them; real fields are single precision.
 // Every valid line overwrites the record in place, field by field.
 struct RuntimeRecord {
-    uint32_t gTsCnt = 0;       // the board's sample counter
-    uint32_t g_error = 0;      // error and status word
-    uint8_t g_pwm_mode = 0;    // output mode byte (logged, not interpreted)
-    uint8_t fgtFLAG = 0;       // flag byte (logged, not interpreted)
-    float fgTc = 0;            // main power output, % ("Main")
-    float fgF1Tc = 0;          // fan 1 output ("Fan1", V)
-    float fgF2Tc = 0;          // fan 2 output ("Fan2", V)
-    float fgTa1 = 0;           // temperature sensor 1, deg C
-    float fgTa2 = 0;           // temperature sensor 2, deg C
-    float fgTa3 = 0;           // temperature sensor 3, deg C
-    float fgTa4 = 0;           // temperature sensor 4 (FET), deg C
-    float fgTrExt = 0;         // external control input ("Uext.ctrl", V)
-    float fgTr = 0;            // set point 1, deg C ("Sp1")
-    float frTa = 0;            // regulator sensor 1 actual value, deg C ("Tr1")
-    float frTe = 0;            // deviation Sp1 - Tr1 ("e")
-    float frTp = 0;            // proportional part ("P")
-    float frTi = 0;            // integral part ("I")
-    float frTd = 0;            // derivative part ("D")
-    float frTLPr = 0;          // filtered set point 1 ("Sp1f")
-    float g_vin = 0;           // supply voltage, V
-    float g_curr = 0;          // main output current, A
-    float F1_curr = 0;         // fan 1 current (form 7 only)
-    float F2_curr = 0;         // fan 2 current (form 7 only)
-    uint32_t g_aux1 = 0;       // further word of form 7, stored only
-    uint32_t g_aux2 = 0;       // further word of form 7, stored only
-    float g_effect_w = -1;     // output effect, W; -1 when absent
-    float g_effect_pct = -1;   // output effect, %; -1 when absent
-    uint8_t g_combo = 0;       // combined heat/cool mode: bit 0 valid, 1 on, 2 heating
+    uint32_t gTsCnt = 0;      // the board's sample counter
+    uint32_t g_error = 0;     // error and status word
+    uint8_t g_pwm_mode = 0;   // output mode byte (logged, not interpreted)
+    uint8_t fgtFLAG = 0;      // flag byte (logged, not interpreted)
+    float fgTc = 0;           // main power output, % ("Main")
+    float fgF1Tc = 0;         // fan 1 output ("Fan1", V)
+    float fgF2Tc = 0;         // fan 2 output ("Fan2", V)
+    float fgTa1 = 0;          // temperature sensor 1, deg C
+    float fgTa2 = 0;          // temperature sensor 2, deg C
+    float fgTa3 = 0;          // temperature sensor 3, deg C
+    float fgTa4 = 0;          // temperature sensor 4 (FET), deg C
+    float fgTrExt = 0;        // external control input ("Uext.ctrl", V)
+    float fgTr = 0;           // set point 1, deg C ("Sp1")
+    float frTa = 0;           // regulator sensor 1 actual value, deg C ("Tr1")
+    float frTe = 0;           // deviation Sp1 - Tr1 ("e")
+    float frTp = 0;           // proportional part ("P")
+    float frTi = 0;           // integral part ("I")
+    float frTd = 0;           // derivative part ("D")
+    float frTLPr = 0;         // filtered set point 1 ("Sp1f")
+    float g_vin = 0;          // supply voltage, V
+    float g_curr = 0;         // main output current, A
+    float F1_curr = 0;        // fan 1 current (form 7 only)
+    float F2_curr = 0;        // fan 2 current (form 7 only)
+    uint32_t g_aux1 = 0;      // further word of form 7, stored only
+    uint32_t g_aux2 = 0;      // further word of form 7, stored only
+    float g_effect_w = -1;    // output effect, W; -1 when absent
+    float g_effect_pct = -1;  // output effect, %; -1 when absent
+    uint8_t g_combo = 0;      // combined heat/cool mode: bit 0 valid, 1 on, 2 heating
 
     friend bool operator==(const RuntimeRecord&, const RuntimeRecord&) = default;
 };

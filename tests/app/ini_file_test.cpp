@@ -103,12 +103,9 @@ TEST_F(IniFileTest, LongLine_EndsReadingAndKeepsWhatCameBefore) {
         const char* eol;
         bool read;
     } cases[] = {
-        {CIniFile::kMaxLineLength, "\n", true},
-        {CIniFile::kMaxLineLength, "\r\n", true},
-        {CIniFile::kMaxLineLength + 1, "\n", false},
-        {CIniFile::kMaxLineLength + 1, "\r\n", false},
-        {CIniFile::kMaxLineLength + 2, "\n", false},
-        {100000, "\n", false},
+        {CIniFile::kMaxLineLength, "\n", true},      {CIniFile::kMaxLineLength, "\r\n", true},
+        {CIniFile::kMaxLineLength + 1, "\n", false}, {CIniFile::kMaxLineLength + 1, "\r\n", false},
+        {CIniFile::kMaxLineLength + 2, "\n", false}, {100000, "\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << (c.eol[0] == '\r' ? " CR LF" : " LF"));
@@ -192,8 +189,8 @@ TEST_F(IniFileTest, WriteIntAndWriteReal_UsePrintfForms) {
         double value;
         const char* text;
     } reals[] = {
-        {0.0, "0.000000e+00"}, {1234.5, "1.234500e+03"}, {-1e-7, "-1.000000e-07"}, {1.0 / 3.0, "3.333333e-01"},
-        {6.02e123, "6.020000e+123"},
+        {0.0, "0.000000e+00"},       {1234.5, "1.234500e+03"},    {-1e-7, "-1.000000e-07"},
+        {1.0 / 3.0, "3.333333e-01"}, {6.02e123, "6.020000e+123"},
     };
     for (const auto& r : reals) {
         ini_.WriteReal("S", "r", r.value, true);
@@ -267,7 +264,9 @@ TEST_F(IniFileTest, SaveCutShortByTheFileSizeLimit_FailsAndKeepsTheOldFile) {
     const QByteArray before = Read(path);
     // About 10 KiB: under the stream's buffer size, so the text only reaches
     // the file when it is flushed at the end.
-    for (int i = 0; i < 10; ++i) ini_.WriteText("Big", "k" + std::to_string(i), std::string(1000, 'x'), true);
+    for (int i = 0; i < 10; ++i) {
+        ini_.WriteText("Big", "k" + std::to_string(i), std::string(1000, 'x'), true);
+    }
     ini_.SetFileName(path);
 
     rlimit old{};

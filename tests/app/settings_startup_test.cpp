@@ -155,7 +155,9 @@ TEST_F(StartUpTest, FirstStart_DefaultsAndSetupFileCreatedInStartFolder) {
     expected.user_path = start_;
     expected.target_path = start_;
     EXPECT_EQ(view.settings, expected);
-    for (const CSensorClass& r : view.user_sensors) EXPECT_EQ(r, CSensorClass{});
+    for (const CSensorClass& r : view.user_sensors) {
+        EXPECT_EQ(r, CSensorClass{});
+    }
     EXPECT_EQ(QDir::currentPath(), start_);
     EXPECT_EQ(ReadFile(QDir(start_).filePath(kSetupFileName)), kFreshSetupFile);
     EXPECT_TRUE(profile_->allKeys().isEmpty());  // the profile is written at exit only

@@ -14,10 +14,12 @@ namespace {
 
 // Every entry the settings write, by section.
 const QStringList kWrittenKeys = [] {
-    QStringList keys{"Global/PORT",     "Global/SPEED",      "Global/BOOTSPEED",           "Global/CELSIUS",
-                     "Global/IEEE",     "Global/PEN_SIZE",   "Global/SAMPLERATE",          "Global/LOGGFILE_LIMIT_SIZE",
-                     "Global/COLOR_BG", "Global/COLOR_GRID", "APP/USER_PATH",              "APP/TARGET_PATH"};
-    for (int i = 0; i < 19; ++i) keys << QString("Global/COLOR_%1").arg(i);
+    QStringList keys{"Global/PORT",     "Global/SPEED",      "Global/BOOTSPEED",  "Global/CELSIUS",
+                     "Global/IEEE",     "Global/PEN_SIZE",   "Global/SAMPLERATE", "Global/LOGGFILE_LIMIT_SIZE",
+                     "Global/COLOR_BG", "Global/COLOR_GRID", "APP/USER_PATH",     "APP/TARGET_PATH"};
+    for (int i = 0; i < 19; ++i) {
+        keys << QString("Global/COLOR_%1").arg(i);
+    }
     keys.sort();
     return keys;
 }();
@@ -131,8 +133,9 @@ TEST_F(SettingsTest, BooleanEntries_AnyNonZeroIsTrueAndWrittenBackAs0Or1) {
 }
 
 TEST_F(SettingsTest, EntriesThatAreNoNumber_GiveTheDefault) {
-    WriteProfile("[Global]\nSPEED=fast\nPEN_SIZE=\nCELSIUS=yes\nSAMPLERATE=99999999999\nCOLOR_BG=0x123\n"
-                 "COLOR_GRID=4294967295\nCOLOR_0=-1\n");
+    WriteProfile(
+        "[Global]\nSPEED=fast\nPEN_SIZE=\nCELSIUS=yes\nSAMPLERATE=99999999999\nCOLOR_BG=0x123\n"
+        "COLOR_GRID=4294967295\nCOLOR_0=-1\n");
     const GlobalSettings s = Load();
     EXPECT_EQ(s.speed, 115200);
     EXPECT_EQ(s.pen_size, 2);
@@ -154,7 +157,9 @@ TEST_F(SettingsTest, EverySetting_SurvivesSaveAndRestart) {
     s.pen_size = 0;
     s.sample_rate = 2;
     s.logfile_limit_size = true;
-    for (size_t i = 0; i < s.colours.size(); ++i) s.colours[i] = 0x010203u * static_cast<uint32_t>(i + 1);
+    for (size_t i = 0; i < s.colours.size(); ++i) {
+        s.colours[i] = 0x010203u * static_cast<uint32_t>(i + 1);
+    }
     s.user_path = "/home/op/my data, Ärger";
     s.target_path = "/tmp/fw=1;x";
     Save(s);

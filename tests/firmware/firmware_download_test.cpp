@@ -21,8 +21,7 @@ namespace {
 
 using test::RecordingFirmwareView;
 
-TEST(ProgressScale, CountsAbove65535ShareThe16BitRangeProportionally)
-{
+TEST(ProgressScale, CountsAbove65535ShareThe16BitRangeProportionally) {
     const struct {
         int64_t total;
         int64_t count;
@@ -53,8 +52,7 @@ TEST(ProgressScale, CountsAbove65535ShareThe16BitRangeProportionally)
 // the board happens here; the client is never opened.
 class SelectFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         ASSERT_TRUE(QDir(dir_.path()).mkpath("fw.v2"));
         valid_ = {test::PatternData(0x300, 16), test::PatternData(0x310, 16), test::kEndRecord};
@@ -62,8 +60,7 @@ protected:
 
     QString Path(const QString& relative) const { return dir_.filePath(relative); }
 
-    FirmwareDownload& Dialog()
-    {
+    FirmwareDownload& Dialog() {
         dialog_.emplace(serial_, view_, false, dir_.path());
         return *dialog_;
     }
@@ -75,8 +72,7 @@ protected:
     std::optional<FirmwareDownload> dialog_;
 };
 
-TEST_F(SelectFileTest, ChosenName_GetsHexAddedOnlyWithoutADotInTheName)
-{
+TEST_F(SelectFileTest, ChosenName_GetsHexAddedOnlyWithoutADotInTheName) {
     ASSERT_TRUE(test::WriteLines(Path("fw.v2/image.hex"), valid_));
     ASSERT_TRUE(test::WriteLines(Path("fw.v2/image.bin"), valid_));
     const struct {
@@ -102,8 +98,7 @@ TEST_F(SelectFileTest, ChosenName_GetsHexAddedOnlyWithoutADotInTheName)
     EXPECT_EQ(view_.dialogFolders.front(), dir_.path()) << "the dialog starts in the folder it was given";
 }
 
-TEST_F(SelectFileTest, UnreadableOrInvalidFile_ShowsNotValidAndTheMessage)
-{
+TEST_F(SelectFileTest, UnreadableOrInvalidFile_ShowsNotValidAndTheMessage) {
     ASSERT_TRUE(test::WriteLines(Path("bad.hex"), {test::PatternData(0x300, 16), ":10031000FF"}));
     ASSERT_TRUE(test::WriteLines(Path("type3.hex"), {test::HexRecordLine(3, 0, {0, 0, 1, 2}), test::kEndRecord}));
     for (const char* name : {"bad.hex", "type3.hex", "missing.hex", "missing"}) {
@@ -119,8 +114,7 @@ TEST_F(SelectFileTest, UnreadableOrInvalidFile_ShowsNotValidAndTheMessage)
     }
 }
 
-TEST_F(SelectFileTest, CancelledChoiceAfterAValidFile_LeavesNoFileToDownload)
-{
+TEST_F(SelectFileTest, CancelledChoiceAfterAValidFile_LeavesNoFileToDownload) {
     ASSERT_TRUE(test::WriteLines(Path("fw.hex"), valid_));
     FirmwareDownload& dialog = Dialog();
     view_.choice = Path("fw.hex");
@@ -136,8 +130,7 @@ TEST_F(SelectFileTest, CancelledChoiceAfterAValidFile_LeavesNoFileToDownload)
     EXPECT_TRUE(view_.messages.empty());
 }
 
-TEST_F(SelectFileTest, DownloadWithoutBoard_RefusesBeforeTouchingButtons)
-{
+TEST_F(SelectFileTest, DownloadWithoutBoard_RefusesBeforeTouchingButtons) {
     ASSERT_TRUE(test::WriteLines(Path("fw.hex"), valid_));
     FirmwareDownload& dialog = Dialog();
     view_.choice = Path("fw.hex");

@@ -32,16 +32,14 @@ using Outcome = FirmwareDownload::Outcome;
 
 constexpr int kBaud = 115200;
 
-std::string Hex6(int64_t address)
-{
+std::string Hex6(int64_t address) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%06llX", static_cast<unsigned long long>(address));
     return buf;
 }
 
 // The two commands that write one piece of at most 16 pattern bytes.
-void AddWrite(Lines& commands, int64_t address, int count)
-{
+void AddWrite(Lines& commands, int64_t address, int count) {
     std::string data = "p";
     char buf[4];
     for (int i = 0; i < count; i += 2) {
@@ -54,8 +52,7 @@ void AddWrite(Lines& commands, int64_t address, int count)
     commands.push_back(data);
 }
 
-sim::SimOptions BootloaderBoard()
-{
+sim::SimOptions BootloaderBoard() {
     sim::SimOptions options;
     options.bootloader.enabled = true;
     options.plant.startup_delay_s = 0;
@@ -73,8 +70,7 @@ protected:
     Lines Send(const std::string& text, int replies) { return Port().Command(text, replies); }
 };
 
-TEST_F(SimBootloaderTest, CommandsEchoAsTheClientExpectsAndProgramTheFlash)
-{
+TEST_F(SimBootloaderTest, CommandsEchoAsTheClientExpectsAndProgramTheFlash) {
     const struct {
         std::string sent;  // "\r" follows
         Lines lines;       // echo and replies
@@ -107,8 +103,7 @@ TEST_F(SimBootloaderTest, CommandsEchoAsTheClientExpectsAndProgramTheFlash)
     EXPECT_EQ((std::vector<uint8_t>(flash.end() - 4, flash.end())), (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44}));
 }
 
-TEST_F(SimBootloaderTest, FaultSwitches_WrongAddressesAndSilence)
-{
+TEST_F(SimBootloaderTest, FaultSwitches_WrongAddressesAndSilence) {
     ASSERT_EQ(Send("$B\n", 0), Lines{"$B"});
     Sim().AnswerWrongAddressAfter(1);
     Sim().AnswerWrongDataAddressAfter(0);
@@ -124,8 +119,7 @@ TEST_F(SimBootloaderTest, FaultSwitches_WrongAddressesAndSilence)
     EXPECT_EQ(Port().ReadLine(200ms), std::nullopt);
 }
 
-TEST(SimBootloaderOff, DollarBIsAnUnknownRegulatorCommand)
-{
+TEST(SimBootloaderOff, DollarBIsAnUnknownRegulatorCommand) {
     sim::SimOptions options;
     options.bootloader.enabled = false;
     sim::Simulator simulator(options);
@@ -137,8 +131,7 @@ TEST(SimBootloaderOff, DollarBIsAnUnknownRegulatorCommand)
 }
 
 #ifdef KB70SIM_PATH
-TEST(SimBootloaderProgram, FlashDumpOption_WritesTheProgrammedImageOnExit)
-{
+TEST(SimBootloaderProgram, FlashDumpOption_WritesTheProgrammedImageOnExit) {
     QTemporaryDir dir;
     const QString dump = dir.filePath("flash.bin");
     QProcess sim;
@@ -170,8 +163,7 @@ class DownloadTest : public ::testing::Test {
 protected:
     virtual sim::SimOptions Options() const { return BootloaderBoard(); }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
         sim_.emplace(Options());
         std::string error;
@@ -183,23 +175,20 @@ protected:
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
-    FirmwareDownload& Dialog(bool service = false)
-    {
+    FirmwareDownload& Dialog(bool service = false) {
         dialog_.emplace(serial_, view_, service, dir_.path(), [this] { return nowMs_; });
         return *dialog_;
     }
 
     // Start-up with the given file chosen.
-    FirmwareDownload& StartWith(const QString& file, bool service = false)
-    {
+    FirmwareDownload& StartWith(const QString& file, bool service = false) {
         view_.choice = file;
         FirmwareDownload& dialog = Dialog(service);
         dialog.StartUp();
         return dialog;
     }
 
-    Lines CommandsAfterStartUp() const
-    {
+    Lines CommandsAfterStartUp() const {
         Lines commands = sim_->Commands();
         const Lines startUp{"$B", "i"};
         if (commands.size() < startUp.size() || !std::equal(startUp.begin(), startUp.end(), commands.begin())) {
@@ -229,10 +218,7 @@ constexpr int64_t kLowEnd = 0x1000;
 constexpr int64_t kHighStart = 0x10000;
 constexpr int64_t kImageEnd = 0x10100;
 
-bool InProgram(int64_t a)
-{
-    return a < kLowEnd || (a >= kHighStart && a < kImageEnd);
-}
+bool InProgram(int64_t a) { return a < kLowEnd || (a >= kHighStart && a < kImageEnd); }
 
 struct ToolFile {
     const char* name;
@@ -243,47 +229,57 @@ struct ToolFile {
 class ToolFileDownloadTest : public DownloadTest, public ::testing::WithParamInterface<ToolFile> {
 protected:
     // Makes the HEX file; empty with *skip set when a tool is missing.
-    QString MakeFile(QString* skip)
-    {
+    QString MakeFile(QString* skip) {
         QByteArray image(kImageEnd, '\0');
-        for (int64_t a = 0; a < kImageEnd; ++a)
-            if (InProgram(a)) image[static_cast<qsizetype>(a)] = static_cast<char>(test::PatternByte(a));
+        for (int64_t a = 0; a < kImageEnd; ++a) {
+            if (InProgram(a)) {
+                image[static_cast<qsizetype>(a)] = static_cast<char>(test::PatternByte(a));
+            }
+        }
         QByteArray config;
-        for (int i = 0; i < 20; ++i) config += static_cast<char>(0x40 + i);
+        for (int i = 0; i < 20; ++i) {
+            config += static_cast<char>(0x40 + i);
+        }
         for (const auto& [name, bytes] : {std::pair{"image.bin", image}, std::pair{"config.bin", config}}) {
             QFile file(Path(name));
-            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return {};
+            if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+                return {};
+            }
         }
         const ToolFile& tool = GetParam();
         const QString srec = QString("srec%1.hex").arg(tool.blockSize);
-        if (!test::RunTool("srec_cat",
-                           {"image.bin", "-binary", "-exclude", Hex(kLowEnd), Hex(kHighStart), "config.bin",
-                            "-binary", "-offset", "0x300000", "-o", srec, "-intel", "-Output_Block_Size",
-                            QString::number(tool.blockSize)},
-                           dir_.path(), skip))
+        if (!test::RunTool(
+                "srec_cat",
+                {"image.bin", "-binary", "-exclude", Hex(kLowEnd), Hex(kHighStart), "config.bin", "-binary", "-offset",
+                 "0x300000", "-o", srec, "-intel", "-Output_Block_Size", QString::number(tool.blockSize)},
+                dir_.path(), skip)) {
             return {};
-        if (!tool.viaObjcopy) return Path(srec);
+        }
+        if (!tool.viaObjcopy) {
+            return Path(srec);
+        }
         // objcopy writes 16-byte records and a type 02 (segment) record for
         // the data above 64 KiB.
-        if (!test::RunTool("objcopy", {"-I", "ihex", "-O", "ihex", srec, "objcopy.hex"}, dir_.path(), skip))
+        if (!test::RunTool("objcopy", {"-I", "ihex", "-O", "ihex", srec, "objcopy.hex"}, dir_.path(), skip)) {
             return {};
+        }
         return Path("objcopy.hex");
     }
 
     static QString Hex(int64_t value) { return "0x" + QString::number(value, 16); }
 
-    static int LineCount(const QString& path)
-    {
+    static int LineCount(const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : -1;
     }
 };
 
-TEST_P(ToolFileDownloadTest, WritesExactlyTheProgramInsideTheWindowInSixteenByteChunks)
-{
+TEST_P(ToolFileDownloadTest, WritesExactlyTheProgramInsideTheWindowInSixteenByteChunks) {
     QString skip;
     const QString file = MakeFile(&skip);
-    if (file.isEmpty()) GTEST_SKIP() << skip.toStdString();
+    if (file.isEmpty()) {
+        GTEST_SKIP() << skip.toStdString();
+    }
     if (GetParam().viaObjcopy) {
         QFile text(file);
         ASSERT_TRUE(text.open(QIODevice::ReadOnly));
@@ -297,8 +293,11 @@ TEST_P(ToolFileDownloadTest, WritesExactlyTheProgramInsideTheWindowInSixteenByte
     EXPECT_EQ(dialog.Download(), Outcome::Ok);
 
     Lines expected;
-    for (int64_t a = FirmwareDownload::kWindowStart; a < kImageEnd; a += 16)
-        if (InProgram(a)) AddWrite(expected, a, 16);
+    for (int64_t a = FirmwareDownload::kWindowStart; a < kImageEnd; a += 16) {
+        if (InProgram(a)) {
+            AddWrite(expected, a, 16);
+        }
+    }
     expected.push_back("g");
     SettleCommands(2 + expected.size());
     EXPECT_EQ(CommandsAfterStartUp(), expected);
@@ -324,17 +323,16 @@ INSTANTIATE_TEST_SUITE_P(Tools, ToolFileDownloadTest,
                                            ToolFile{"objcopy", 16, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(DownloadTest, HandMadeRecords_ClipToTheWindowPadOddCountsAndFollowBothExtensions)
-{
+TEST_F(DownloadTest, HandMadeRecords_ClipToTheWindowPadOddCountsAndFollowBothExtensions) {
     const QString file = Path("edges.hex");
     ASSERT_TRUE(test::WriteLines(file, {
-                                           test::PatternData(0x2F8, 16),          // straddles the window start
-                                           test::PatternData(0x310, 5),           // odd count
-                                           test::Extension(0x1000, 0x02),         // segment base 0x10000
-                                           test::PatternData(0x10400, 4),         // not at 0x0400
-                                           test::Extension(0x001F),               // linear base 0x1F0000
-                                           test::PatternData(0x1FFFF8, 16),       // straddles the window end
-                                           test::Extension(0x0030),               // configuration
+                                           test::PatternData(0x2F8, 16),     // straddles the window start
+                                           test::PatternData(0x310, 5),      // odd count
+                                           test::Extension(0x1000, 0x02),    // segment base 0x10000
+                                           test::PatternData(0x10400, 4),    // not at 0x0400
+                                           test::Extension(0x001F),          // linear base 0x1F0000
+                                           test::PatternData(0x1FFFF8, 16),  // straddles the window end
+                                           test::Extension(0x0030),          // configuration
                                            test::PatternData(0x300000, 14),
                                            test::kEndRecord,
                                        }));
@@ -364,23 +362,22 @@ TEST_F(DownloadTest, HandMadeRecords_ClipToTheWindowPadOddCountsAndFollowBothExt
 
 struct BoardFault {
     const char* name;
-    bool address;     // the address command is answered wrongly, else the data command
+    bool address;  // the address command is answered wrongly, else the data command
     const char* text;
 };
 
 class BoardFaultTest : public DownloadTest, public ::testing::WithParamInterface<BoardFault> {};
 
-TEST_P(BoardFaultTest, WrongAddressAnswer_StopsAtThatPieceWithItsText)
-{
+TEST_P(BoardFaultTest, WrongAddressAnswer_StopsAtThatPieceWithItsText) {
     const QString file = Path("four.hex");
     ASSERT_TRUE(test::WriteLines(file, {test::PatternData(0x300, 16), test::PatternData(0x310, 16),
-                                        test::PatternData(0x320, 16), test::PatternData(0x330, 16),
-                                        test::kEndRecord}));
+                                        test::PatternData(0x320, 16), test::PatternData(0x330, 16), test::kEndRecord}));
     FirmwareDownload& dialog = StartWith(file);
-    if (GetParam().address)
+    if (GetParam().address) {
         sim_->AnswerWrongAddressAfter(2);
-    else
+    } else {
         sim_->AnswerWrongDataAddressAfter(2);
+    }
 
     EXPECT_EQ(dialog.Download(), Outcome::StaysOpen);
     // The third record, read after three event passes of 1.5 s.
@@ -404,14 +401,13 @@ TEST_P(BoardFaultTest, WrongAddressAnswer_StopsAtThatPieceWithItsText)
     EXPECT_EQ(sim_->Mode(), sim::BoardMode::Regulator);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Board, BoardFaultTest,
-    ::testing::Values(BoardFault{"AddressCommand", true, "Error to set base adress at 000320, time 4 s"},
-                      BoardFault{"DataCommand", false, "Error to write data at 000320, time 4 s"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Board, BoardFaultTest,
+                         ::testing::Values(BoardFault{"AddressCommand", true,
+                                                      "Error to set base adress at 000320, time 4 s"},
+                                           BoardFault{"DataCommand", false, "Error to write data at 000320, time 4 s"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
-TEST_F(DownloadTest, FileChangedAfterChoosing_StopsWithItsTextAndStartsNothing)
-{
+TEST_F(DownloadTest, FileChangedAfterChoosing_StopsWithItsTextAndStartsNothing) {
     const QString file = Path("fw.hex");
     const std::string first = test::PatternData(0x300, 16);
     const std::string second = test::PatternData(0x310, 16);
@@ -421,10 +417,14 @@ TEST_F(DownloadTest, FileChangedAfterChoosing_StopsWithItsTextAndStartsNothing)
         const char* text;
         size_t writes;  // records written before the stop
     } cases[] = {
-        {"bad checksum", {first, second, ":10032000000102030405060708090A0B0C0D0E0F00", test::kEndRecord},
-         "Read file error at 000310, time 4 s", 2},
-        {"record type 03", {first, second, test::HexRecordLine(3, 0, {0, 0, 1, 2}), test::kEndRecord},
-         "Error - unsupported record type at 000310, time 4 s", 2},
+        {"bad checksum",
+         {first, second, ":10032000000102030405060708090A0B0C0D0E0F00", test::kEndRecord},
+         "Read file error at 000310, time 4 s",
+         2},
+        {"record type 03",
+         {first, second, test::HexRecordLine(3, 0, {0, 0, 1, 2}), test::kEndRecord},
+         "Error - unsupported record type at 000310, time 4 s",
+         2},
         {"end record gone", {first, second, first, first}, "Read file error at 000300, time 6 s", 4},
         {"emptied", {}, "Read file error at 000000, time 1 s", 0},
     };
@@ -447,14 +447,15 @@ TEST_F(DownloadTest, FileChangedAfterChoosing_StopsWithItsTextAndStartsNothing)
     }
 }
 
-TEST_F(DownloadTest, MoreThan65535Records_ProgressBarScaledToItsRange)
-{
+TEST_F(DownloadTest, MoreThan65535Records_ProgressBarScaledToItsRange) {
     // 70000 one-byte records below the window (skipped, so no exchanges) and
     // one record inside it.
     const QString file = Path("many.hex");
     std::vector<std::string> lines;
     lines.reserve(70002);
-    for (int i = 0; i < 70000; ++i) lines.push_back(test::PatternData(i % 0x300, 1));
+    for (int i = 0; i < 70000; ++i) {
+        lines.push_back(test::PatternData(i % 0x300, 1));
+    }
     lines.push_back(test::PatternData(0x300, 2));
     lines.push_back(test::kEndRecord);
     ASSERT_TRUE(test::WriteLines(file, lines));
@@ -478,8 +479,7 @@ TEST_F(DownloadTest, MoreThan65535Records_ProgressBarScaledToItsRange)
     EXPECT_EQ(CommandsAfterStartUp(), expected);
 }
 
-TEST_F(DownloadTest, BoardIdText_VersionComesFromTheEnterBootloaderReply)
-{
+TEST_F(DownloadTest, BoardIdText_VersionComesFromTheEnterBootloaderReply) {
     // Without "$B\r\n" before, the client has no bootloader line: "--".
     Dialog().BoardId();
     EXPECT_EQ(view_.boardTexts, (std::vector<QString>{"Get board id...", "BL-- with id 1A5 is Unlocked"}));
@@ -493,8 +493,7 @@ TEST_F(DownloadTest, BoardIdText_VersionComesFromTheEnterBootloaderReply)
 
 class LockedBoardTest : public DownloadTest {
 protected:
-    sim::SimOptions Options() const override
-    {
+    sim::SimOptions Options() const override {
         sim::SimOptions options = BootloaderBoard();
         options.bootloader.locked = true;
         options.bootloader.id = 0xBEEF;
@@ -503,8 +502,7 @@ protected:
     }
 };
 
-TEST_F(LockedBoardTest, BoardIdText_SaysLockedAndDownloadStillRuns)
-{
+TEST_F(LockedBoardTest, BoardIdText_SaysLockedAndDownloadStillRuns) {
     ASSERT_EQ(serial_.EnterBootloader(), TSerial::kOk);
     const QString file = Path("fw.hex");
     ASSERT_TRUE(test::WriteLines(file, {test::PatternData(0x300, 16), test::kEndRecord}));
@@ -513,8 +511,7 @@ TEST_F(LockedBoardTest, BoardIdText_SaysLockedAndDownloadStillRuns)
     EXPECT_EQ(dialog.Download(), Outcome::Ok);
 }
 
-TEST_F(DownloadTest, StartUp_SetsUpTheDialogThenAsksForTheFile)
-{
+TEST_F(DownloadTest, StartUp_SetsUpTheDialogThenAsksForTheFile) {
     view_.choice.reset();
     FirmwareDownload& dialog = Dialog(true);
     EXPECT_EQ(dialog.ProgressText(), "...");
@@ -528,8 +525,7 @@ TEST_F(DownloadTest, StartUp_SetsUpTheDialogThenAsksForTheFile)
     EXPECT_EQ(view_.filePath, "<not selected>");
 }
 
-TEST_F(DownloadTest, CancelRightAfterStartUp_SendsGAndTheBoardRunsItsProgram)
-{
+TEST_F(DownloadTest, CancelRightAfterStartUp_SendsGAndTheBoardRunsItsProgram) {
     view_.choice.reset();
     FirmwareDownload& dialog = Dialog();
     dialog.StartUp();
@@ -541,22 +537,20 @@ TEST_F(DownloadTest, CancelRightAfterStartUp_SendsGAndTheBoardRunsItsProgram)
     EXPECT_EQ(sim_->Mode(), sim::BoardMode::Regulator);
 }
 
-TEST_F(DownloadTest, InvalidFile_ShownAndDownloadRefused)
-{
+TEST_F(DownloadTest, InvalidFile_ShownAndDownloadRefused) {
     const QString file = Path("bad.hex");
     ASSERT_TRUE(test::WriteLines(file, {test::PatternData(0x300, 16)}));  // no end record
     FirmwareDownload& dialog = StartWith(file);
     EXPECT_TRUE(dialog.BoardValid());
     EXPECT_EQ(view_.fileInfo, "<not a valid intelhex file>");
     EXPECT_EQ(dialog.Download(), Outcome::StaysOpen);
-    EXPECT_EQ(view_.messages,
-              (std::vector<RecordingFirmwareView::Message>{{true, "File error - The file is not a Intelhex file we support"},
-                                                   {true, "Error - File not valid"}}));
+    EXPECT_EQ(view_.messages, (std::vector<RecordingFirmwareView::Message>{
+                                  {true, "File error - The file is not a Intelhex file we support"},
+                                  {true, "Error - File not valid"}}));
     EXPECT_EQ(sim_->Commands(), (Lines{"$B", "i"}));
 }
 
-TEST_F(DownloadTest, SearchBoard_SendsTheWakeUpTextsBackToBack)
-{
+TEST_F(DownloadTest, SearchBoard_SendsTheWakeUpTextsBackToBack) {
     view_.choice.reset();
     FirmwareDownload& dialog = Dialog(true);
     dialog.SearchBoard();
@@ -569,12 +563,13 @@ TEST_F(DownloadTest, SearchBoard_SendsTheWakeUpTextsBackToBack)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "$B"), 102);
     EXPECT_EQ(commands.back(), "i");
     std::string sent;
-    for (int i = 0; i < 101; ++i) sent += "$B\n\rBBBB\n\r";
+    for (int i = 0; i < 101; ++i) {
+        sent += "$B\n\rBBBB\n\r";
+    }
     EXPECT_EQ(sim_->Transcript(), sent + "$B\n\r\n\ri\n\r");
 }
 
-TEST_F(DownloadTest, Go_ShowsItsTextAndStartsTheProgram)
-{
+TEST_F(DownloadTest, Go_ShowsItsTextAndStartsTheProgram) {
     FirmwareDownload& dialog = Dialog(true);
     dialog.BoardId();
     dialog.Go();
@@ -586,15 +581,13 @@ TEST_F(DownloadTest, Go_ShowsItsTextAndStartsTheProgram)
 
 class NoBoardTest : public DownloadTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DownloadTest::SetUp();
         sim_->SetBootloaderSilent(true);
     }
 };
 
-TEST_F(NoBoardTest, SilentBootloader_NoBoardDetectedAndDownloadRefused)
-{
+TEST_F(NoBoardTest, SilentBootloader_NoBoardDetectedAndDownloadRefused) {
     const QString file = Path("fw.hex");
     ASSERT_TRUE(test::WriteLines(file, {test::PatternData(0x300, 16), test::kEndRecord}));
     FirmwareDownload& dialog = StartWith(file);
@@ -610,8 +603,7 @@ TEST_F(NoBoardTest, SilentBootloader_NoBoardDetectedAndDownloadRefused)
 
 class BootSpeedTest : public DownloadTest {
 protected:
-    sim::SimOptions Options() const override
-    {
+    sim::SimOptions Options() const override {
         sim::SimOptions options = BootloaderBoard();
         options.speeds.application = kBaud;
         options.speeds.bootloader = 38400;
@@ -619,8 +611,7 @@ protected:
     }
 };
 
-TEST_F(BootSpeedTest, BootloaderAnswersOnlyAtItsOwnSpeed)
-{
+TEST_F(BootSpeedTest, BootloaderAnswersOnlyAtItsOwnSpeed) {
     ASSERT_EQ(serial_.EnterBootloader(), TSerial::kOk) << "the regulator hears $B at its speed";
     EXPECT_EQ(sim_->LastCommandSpeed(), kBaud);
     EXPECT_EQ(serial_.ReplyLine(2), "BL12");

@@ -40,7 +40,9 @@ std::string Record(int type, int address, const std::vector<int>& bytes) {
 
 std::string Data(int address, int count) {
     std::vector<int> bytes;
-    for (int i = 0; i < count; ++i) bytes.push_back((address + i) & 0xFF);
+    for (int i = 0; i < count; ++i) {
+        bytes.push_back((address + i) & 0xFF);
+    }
     return Record(CIntexFile::kData, address, bytes);
 }
 
@@ -62,7 +64,9 @@ protected:
 
     QString WriteLines(const std::vector<std::string>& lines, const char* eol = "\n") {
         QByteArray content;
-        for (const auto& line : lines) content += QByteArray::fromStdString(line) + eol;
+        for (const auto& line : lines) {
+            content += QByteArray::fromStdString(line) + eol;
+        }
         return Write(content);
     }
 
@@ -97,7 +101,9 @@ TEST_F(HexFileTest, DataRecordInUpperOrLowerCase_ReadsAllFields) {
         EXPECT_EQ(r.address, 0x0300);
         EXPECT_EQ(r.type, 0);
         EXPECT_EQ(r.checksum, 0x75);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(r.data[static_cast<size_t>(i)], i);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(r.data[static_cast<size_t>(i)], i);
+        }
     }
 }
 
@@ -153,9 +159,8 @@ TEST_F(HexFileTest, NonHexCharacterEndsItsField_ChecksumDecides) {
 
 TEST_F(HexFileTest, CrLfEndsAndTrailingCharacters_AreIgnored) {
     const std::string over_long = std::string(kDataAt0300) + std::string(100000, 'A');
-    const QString path =
-        Write(QByteArray(kDataAt0300) + "\r\n" + QByteArray(kDataAt0300) + " ; note\r\n" +
-              QByteArray::fromStdString(over_long) + "\r\n" + QByteArray::fromStdString(kEnd));
+    const QString path = Write(QByteArray(kDataAt0300) + "\r\n" + QByteArray(kDataAt0300) + " ; note\r\n" +
+                               QByteArray::fromStdString(over_long) + "\r\n" + QByteArray::fromStdString(kEnd));
     hex_.Open(path);
     EXPECT_EQ(hex_.RecordCount(), 4);
     HexRecord r;
@@ -179,12 +184,16 @@ TEST_F(HexFileTest, RecordCount_CoversTheLeadingRunOfRecordLines) {
     } cases[] = {
         {"blank line after the third record",
          QByteArray::fromStdString(d + "\n" + d + "\n" + d + "\n\n" + d + "\n" + kEnd + "\n"), 3},
-        {"blank CR LF line after the second",
-         QByteArray::fromStdString(d + "\r\n" + d + "\r\n\r\n" + kEnd + "\r\n"), 2},
+        {"blank CR LF line after the second", QByteArray::fromStdString(d + "\r\n" + d + "\r\n\r\n" + kEnd + "\r\n"),
+         2},
         {"last line without line end", QByteArray::fromStdString(d + "\n" + kEnd), 2},
         {"comment line first", QByteArray::fromStdString("; made by hand\n" + d + "\n" + kEnd), 0},
         {"empty file", QByteArray(), 0},
-        {"binary bytes and nuls", QByteArray("\x7f" "ELF\0\0\n:\0\xff\n\n", 12), 0},
+        {"binary bytes and nuls",
+         QByteArray("\x7f"
+                    "ELF\0\0\n:\0\xff\n\n",
+                    12),
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,7 +219,9 @@ TEST_F(HexFileTest, OpenMissingFile_CountsZeroAndReadsNothing) {
 
 TEST_F(HexFileTest, BinaryFile_IsNoRecordAndNoValidSummary) {
     QByteArray junk;
-    for (int i = 0; i < 70000; ++i) junk += static_cast<char>((i * 131) & 0xFF);
+    for (int i = 0; i < 70000; ++i) {
+        junk += static_cast<char>((i * 131) & 0xFF);
+    }
     junk[0] = ':';  // starts like a record
     hex_.Open(Write(junk));
     HexRecord r;
@@ -249,7 +260,9 @@ TEST_P(ProgramRangeTest, SummaryMatches) {
 
 std::vector<std::string> ProgramWithConfig() {
     std::vector<std::string> lines;
-    for (int a = 0x300; a < 0x1230; a += 0x10) lines.push_back(Data(a, 16));
+    for (int a = 0x300; a < 0x1230; a += 0x10) {
+        lines.push_back(Data(a, 16));
+    }
     lines.push_back(Data(0x1230, 4));  // ends at 0x1234
     lines.push_back(Upper(0x0030));
     lines.push_back(Data(0x0000, 14));
@@ -265,37 +278,74 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"type 03", {Data(0x300, 16), Record(3, 0, {0, 0, 0x12, 0x34}), kEnd}, false, 0, 0, false},
         RangeCase{"type 05", {Data(0x300, 16), Record(5, 0, {0, 0, 0x12, 0x34}), kEnd}, false, 0, 0, false},
         RangeCase{"bad checksum on the way",
-                  {Data(0x300, 16), ":10031000000102030405060708090A0B0C0D0E0F00", kEnd}, false, 0, 0, false},
+                  {Data(0x300, 16), ":10031000000102030405060708090A0B0C0D0E0F00", kEnd},
+                  false,
+                  0,
+                  0,
+                  false},
         RangeCase{"blank line before the end record", {Data(0x300, 16), "", kEnd}, false, 0, 0, false},
         RangeCase{"end is the latest data record, not the highest",
-                  {Data(0x800, 16), Data(0x300, 8), kEnd}, true, 0x800, 0x308, false},
+                  {Data(0x800, 16), Data(0x300, 8), kEnd},
+                  true,
+                  0x800,
+                  0x308,
+                  false},
         RangeCase{"extension before the first data sets the start",
-                  {Upper(1), Data(0x0000, 16), Upper(2), Data(0x0100, 2), kEnd}, true, 0x10000, 0x20102, false},
+                  {Upper(1), Data(0x0000, 16), Upper(2), Data(0x0100, 2), kEnd},
+                  true,
+                  0x10000,
+                  0x20102,
+                  false},
         RangeCase{"type 02 is a segment base of value times 16",
-                  {Upper(0x1000, CIntexFile::kSegmentAddress), Data(0x0010, 16), Upper(0x1234, CIntexFile::kSegmentAddress),
-                   Data(0x0004, 4), kEnd},
-                  true, 0x10010, 0x12348, false},
+                  {Upper(0x1000, CIntexFile::kSegmentAddress), Data(0x0010, 16),
+                   Upper(0x1234, CIntexFile::kSegmentAddress), Data(0x0004, 4), kEnd},
+                  true,
+                  0x10010,
+                  0x12348,
+                  false},
         RangeCase{"extension after the last data does not move the end",
                   {Upper(0x1000, CIntexFile::kSegmentAddress), Data(0x0000, 16), Upper(0, CIntexFile::kSegmentAddress),
                    Upper(0x0030), Data(0x0, 16), kEnd},
-                  true, 0x10000, 0x10010, true},
+                  true,
+                  0x10000,
+                  0x10010,
+                  true},
         RangeCase{"type 04 with a high d0 byte is configuration",
-                  {Data(0x300, 16), Upper(0x0100), Data(0x0, 16), kEnd}, true, 0x300, 0x310, true},
+                  {Data(0x300, 16), Upper(0x0100), Data(0x0, 16), kEnd},
+                  true,
+                  0x300,
+                  0x310,
+                  true},
         RangeCase{"type 04 just below the configuration start is program",
-                  {Data(0x300, 16), Upper(0x002F), Data(0xFFF0, 16), kEnd}, true, 0x300, 0x300000, false},
+                  {Data(0x300, 16), Upper(0x002F), Data(0xFFF0, 16), kEnd},
+                  true,
+                  0x300,
+                  0x300000,
+                  false},
         RangeCase{"data and extensions after configuration are ignored",
-                  {Data(0x300, 16), Upper(0x31), Data(0x0, 16), Upper(0x0005), Data(0x900, 16), kEnd}, true,
-                  0x300, 0x310, true},
+                  {Data(0x300, 16), Upper(0x31), Data(0x0, 16), Upper(0x0005), Data(0x900, 16), kEnd},
+                  true,
+                  0x300,
+                  0x310,
+                  true},
         RangeCase{"extension record without its two bytes",
-                  {Data(0x300, 16), Record(CIntexFile::kLinearAddress, 0, {1}), Data(0x0, 16), kEnd}, false, 0, 0,
+                  {Data(0x300, 16), Record(CIntexFile::kLinearAddress, 0, {1}), Data(0x0, 16), kEnd},
+                  false,
+                  0,
+                  0,
                   false},
         RangeCase{"no data at all", {kEnd}, true, 0, 0, false},
-        RangeCase{"records after the end record are not read", {Data(0x300, 16), kEnd, "garbage"}, true, 0x300,
-                  0x310, false}),
+        RangeCase{"records after the end record are not read",
+                  {Data(0x300, 16), kEnd, "garbage"},
+                  true,
+                  0x300,
+                  0x310,
+                  false}),
     [](const ::testing::TestParamInfo<RangeCase>& param_info) {
         std::string name;
-        for (const char* p = param_info.param.what; *p; ++p)
+        for (const char* p = param_info.param.what; *p; ++p) {
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        }
         return name;
     });
 
@@ -325,23 +375,26 @@ TEST_F(HexFileTest, GetProgramRange_StartsAtTheTopAndRewindsAfterwards) {
 
 constexpr int kImageSize = 0x10123;
 
-bool InImage(int address) {
-    return address < 0x200 || (address >= 0x400 && address < 0x500) || address >= 0x10000;
-}
+bool InImage(int address) { return address < 0x200 || (address >= 0x400 && address < 0x500) || address >= 0x10000; }
 
 class ToolMadeHexTest : public HexFileTest {
 protected:
     void SetUp() override {
         image_.fill('\0', kImageSize);
-        for (int a = 0; a < kImageSize; ++a)
-            if (InImage(a)) image_[a] = static_cast<char>((a * 7 + (a >> 8)) & 0xFF);
+        for (int a = 0; a < kImageSize; ++a) {
+            if (InImage(a)) {
+                image_[a] = static_cast<char>((a * 7 + (a >> 8)) & 0xFF);
+            }
+        }
         image_path_ = Write(image_, "image.bin");
     }
 
     // Runs a converter; skips the test when the tool is not installed.
     QString Convert(const QString& tool, const QStringList& args, const QString& out) {
         const QString exe = QStandardPaths::findExecutable(tool);
-        if (exe.isEmpty()) return {};
+        if (exe.isEmpty()) {
+            return {};
+        }
         QProcess process;
         process.setWorkingDirectory(dir_.path());
         process.start(exe, args);
@@ -352,16 +405,18 @@ protected:
 
     QString SrecCat(int blockSize, const QStringList& extra = {}) {
         const QString out = QString("srec%1.hex").arg(blockSize);
-        return Convert("srec_cat",
-                       QStringList{"image.bin", "-binary", "-exclude", "0x200", "0x400", "-exclude", "0x500",
-                                   "0x10000"} +
-                           extra + QStringList{"-o", out, "-intel", "-Output_Block_Size", QString::number(blockSize)},
-                       out);
+        return Convert(
+            "srec_cat",
+            QStringList{"image.bin", "-binary", "-exclude", "0x200", "0x400", "-exclude", "0x500", "0x10000"} + extra +
+                QStringList{"-o", out, "-intel", "-Output_Block_Size", QString::number(blockSize)},
+            out);
     }
 
     static int LineCount(const QString& path) {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) return -1;
+        if (!file.open(QIODevice::ReadOnly)) {
+            return -1;
+        }
         return static_cast<int>(file.readAll().count('\n'));
     }
 
@@ -375,11 +430,14 @@ protected:
         int base = 0;
         while (hex_.ReadRecord(r)) {
             ++records;
-            if (r.type == CIntexFile::kData)
-                for (int i = 0; i < r.length; ++i)
+            if (r.type == CIntexFile::kData) {
+                for (int i = 0; i < r.length; ++i) {
                     placed[base + r.address + i] = r.data[static_cast<size_t>(i)];
-            if (r.type == CIntexFile::kSegmentAddress || r.type == CIntexFile::kLinearAddress)
+                }
+            }
+            if (r.type == CIntexFile::kSegmentAddress || r.type == CIntexFile::kLinearAddress) {
                 base = static_cast<int>(CIntexFile::ExtensionBase(r));
+            }
         }
         return placed;
     }
@@ -392,14 +450,18 @@ TEST_F(ToolMadeHexTest, SrecCatFiles_ReadBackTheImageAndSummarise) {
     for (int block : {16, 32}) {
         SCOPED_TRACE(block);
         const QString path = SrecCat(block);
-        if (path.isEmpty()) GTEST_SKIP() << "srec_cat not installed";
+        if (path.isEmpty()) {
+            GTEST_SKIP() << "srec_cat not installed";
+        }
         int records = 0;
         const auto placed = Place(path, records);
         EXPECT_EQ(records, LineCount(path));
         EXPECT_EQ(hex_.RecordCount(), records);
         int expected = 0;
         for (int a = 0; a < kImageSize; ++a) {
-            if (!InImage(a)) continue;
+            if (!InImage(a)) {
+                continue;
+            }
             ++expected;
             auto it = placed.find(a);
             ASSERT_NE(it, placed.end()) << std::hex << a;
@@ -418,7 +480,9 @@ TEST_F(ToolMadeHexTest, SrecCatFiles_ReadBackTheImageAndSummarise) {
 
 TEST_F(ToolMadeHexTest, SrecCatStartAddressRecord_IsRefusedBySummary) {
     const QString path = SrecCat(32, {"-execution-start-address", "0x1234"});
-    if (path.isEmpty()) GTEST_SKIP() << "srec_cat not installed";
+    if (path.isEmpty()) {
+        GTEST_SKIP() << "srec_cat not installed";
+    }
     hex_.Open(path);
     int32_t first = 0, end = 0;
     bool config = false;
@@ -427,7 +491,9 @@ TEST_F(ToolMadeHexTest, SrecCatStartAddressRecord_IsRefusedBySummary) {
 
 TEST_F(ToolMadeHexTest, ObjcopyFile_SegmentRecordPlacesDataAbove64K) {
     const QString path = Convert("objcopy", {"-I", "binary", "-O", "ihex", "image.bin", "objcopy.hex"}, "objcopy.hex");
-    if (path.isEmpty()) GTEST_SKIP() << "objcopy not installed";
+    if (path.isEmpty()) {
+        GTEST_SKIP() << "objcopy not installed";
+    }
     int records = 0;
     const auto placed = Place(path, records);
     EXPECT_EQ(records, LineCount(path));
@@ -435,7 +501,9 @@ TEST_F(ToolMadeHexTest, ObjcopyFile_SegmentRecordPlacesDataAbove64K) {
     // record with 0x1000 (segment base 0x10000): every byte lands where it
     // belongs.
     ASSERT_EQ(static_cast<int>(placed.size()), kImageSize);
-    for (int a = 0; a < kImageSize; ++a) ASSERT_EQ(placed.at(a), static_cast<uint8_t>(image_[a])) << std::hex << a;
+    for (int a = 0; a < kImageSize; ++a) {
+        ASSERT_EQ(placed.at(a), static_cast<uint8_t>(image_[a])) << std::hex << a;
+    }
 
     int32_t first = 0, end = 0;
     bool config = true;
@@ -447,7 +515,9 @@ TEST_F(ToolMadeHexTest, ObjcopyFile_SegmentRecordPlacesDataAbove64K) {
 
 TEST_F(ToolMadeHexTest, ChecksumErrorInjectedIntoToolFile_StopsAtThatLine) {
     const QString path = SrecCat(32);
-    if (path.isEmpty()) GTEST_SKIP() << "srec_cat not installed";
+    if (path.isEmpty()) {
+        GTEST_SKIP() << "srec_cat not installed";
+    }
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     QList<QByteArray> lines = file.readAll().split('\n');
@@ -460,7 +530,9 @@ TEST_F(ToolMadeHexTest, ChecksumErrorInjectedIntoToolFile_StopsAtThatLine) {
 
     hex_.Open(path);
     HexRecord r;
-    for (int i = 0; i < kBadLine; ++i) ASSERT_TRUE(hex_.ReadRecord(r)) << i;
+    for (int i = 0; i < kBadLine; ++i) {
+        ASSERT_TRUE(hex_.ReadRecord(r)) << i;
+    }
     EXPECT_FALSE(hex_.ReadRecord(r));
     EXPECT_TRUE(hex_.ReadRecord(r));
     int32_t first = 0, end = 0;

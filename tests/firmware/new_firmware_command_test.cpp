@@ -24,8 +24,7 @@ constexpr int kBootSpeed = 38400;
 
 class NewFirmwareTest : public test::ConnectionFixture {
 protected:
-    sim::SimOptions Options() const override
-    {
+    sim::SimOptions Options() const override {
         sim::SimOptions options = ConnectionFixture::Options();
         options.bootloader.enabled = true;
         options.speeds.application = AppSpeed();
@@ -36,8 +35,7 @@ protected:
     virtual int AppSpeed() const { return kSpeed; }
     virtual int BootSpeed() const { return kBootSpeed; }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         ConnectionFixture::SetUp();
         settings_.speed = kSpeed;
         settings_.boot_speed = BootSpeed();
@@ -46,8 +44,7 @@ protected:
 
     // Runs the command with a dialog that starts up, notes what it found and
     // cancels; the operator's file dialog answers `chosen`.
-    bool RunCommand()
-    {
+    bool RunCommand() {
         NewFirmwareCommand command(Link(), settings_, [this](TSerial& serial, bool service, QString& folder) {
             dialogRuns_++;
             stateInDialog_ = Link().ConnectionState();
@@ -72,8 +69,7 @@ protected:
     QString folderGiven_;
 };
 
-TEST_F(NewFirmwareTest, StreamingAtOtherSpeed_EntersBootloaderReopensAndRestoresTheStream)
-{
+TEST_F(NewFirmwareTest, StreamingAtOtherSpeed_EntersBootloaderReopensAndRestoresTheStream) {
     ConnectStreaming();
     settings_.supermode = true;
     chosen_ = "/firmware/new/missing";  // the folder follows even a file that does not read
@@ -105,8 +101,7 @@ protected:
     int BootSpeed() const override { return kSpeed; }
 };
 
-TEST_F(SameSpeedTest, StreamingAtBootSpeed_WakesTheBoardInTheDialogOnly)
-{
+TEST_F(SameSpeedTest, StreamingAtBootSpeed_WakesTheBoardInTheDialogOnly) {
     ConnectStreaming();
     EXPECT_TRUE(RunCommand());
     EXPECT_EQ(fwView_.BoardText(), "BL-- with id 1A5 is Unlocked");
@@ -122,8 +117,7 @@ protected:
     int AppSpeed() const override { return 0; }
 };
 
-TEST_F(AnyAppSpeedTest, ClosedPort_OpensAtBootSpeedAndClosesAfterwardsInStateFour)
-{
+TEST_F(AnyAppSpeedTest, ClosedPort_OpensAtBootSpeedAndClosesAfterwardsInStateFour) {
     EXPECT_TRUE(RunCommand());
     EXPECT_EQ(speedInDialog_, kBootSpeed);
     EXPECT_EQ(fwView_.BoardText(), "BL-- with id 1A5 is Unlocked");
@@ -134,8 +128,7 @@ TEST_F(AnyAppSpeedTest, ClosedPort_OpensAtBootSpeedAndClosesAfterwardsInStateFou
     EXPECT_EQ(view_.status_lines, std::vector<std::string>{" Download new firmware..."});
 }
 
-TEST_F(NewFirmwareTest, PortThatDoesNotOpen_WarnsAndRunsNoDialog)
-{
+TEST_F(NewFirmwareTest, PortThatDoesNotOpen_WarnsAndRunsNoDialog) {
     settings_.port = "/dev/kb70-no-such-port";
     EXPECT_FALSE(RunCommand());
     EXPECT_EQ(view_.warnings, std::vector<std::string>{"On open port - error\rError 6 [Cmd open error]"});
@@ -144,8 +137,7 @@ TEST_F(NewFirmwareTest, PortThatDoesNotOpen_WarnsAndRunsNoDialog)
     EXPECT_EQ(settings_.target_path, "/firmware/old");
 }
 
-TEST_F(NewFirmwareTest, FailedReopenAtSpeed_WarnsAndStillRestoresThePreviousState)
-{
+TEST_F(NewFirmwareTest, FailedReopenAtSpeed_WarnsAndStillRestoresThePreviousState) {
     ConnectStreaming();
     NewFirmwareCommand command(Link(), settings_, [this](TSerial&, bool, QString&) {
         settings_.port = "/dev/kb70-no-such-port";  // the port vanishes while the dialog is open

@@ -31,21 +31,22 @@ public:
     void SetFileInfoText(const QString& text) override { fileInfo = text; }
     void SetProgressText(const QString& text) override { Remember(progressTexts, text); }
     void SetProgressRange(int maximum) override { ranges.push_back(maximum); }
-    void SetProgressPosition(int position) override
-    {
-        if (position != 0) lastNonZeroPosition = position;
+    void SetProgressPosition(int position) override {
+        if (position != 0) {
+            lastNonZeroPosition = position;
+        }
         position_ = position;
     }
     void ShowError(const QString& text) override { messages.push_back({true, text}); }
     void ShowWarning(const QString& text) override { messages.push_back({false, text}); }
     void SetWaitCursor(bool on) override { cursor.push_back(on); }
-    void ProcessPendingEvents() override
-    {
+    void ProcessPendingEvents() override {
         ++eventPasses;
-        if (onEvents) onEvents();
+        if (onEvents) {
+            onEvents();
+        }
     }
-    std::optional<QString> ChooseHexFile(const QString& folder) override
-    {
+    std::optional<QString> ChooseHexFile(const QString& folder) override {
         dialogFolders.push_back(folder);
         return choice;
     }
@@ -56,8 +57,8 @@ public:
     QString ProgressText() const { return progressTexts.empty() ? QString() : progressTexts.back(); }
     int Position() const { return position_; }
 
-    std::optional<QString> choice;         // what the file dialog returns
-    std::function<void()> onEvents;        // runs at every ProcessPendingEvents
+    std::optional<QString> choice;   // what the file dialog returns
+    std::function<void()> onEvents;  // runs at every ProcessPendingEvents
 
     std::vector<QString> boardTexts;
     std::vector<QString> progressTexts;
@@ -73,9 +74,10 @@ public:
     int eventPasses = 0;
 
 private:
-    static void Remember(std::vector<QString>& history, const QString& text)
-    {
-        if (history.empty() || history.back() != text) history.push_back(text);
+    static void Remember(std::vector<QString>& history, const QString& text) {
+        if (history.empty() || history.back() != text) {
+            history.push_back(text);
+        }
     }
 
     int position_ = 0;

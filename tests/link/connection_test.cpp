@@ -24,8 +24,7 @@ using namespace std::chrono_literals;
 
 std::string StreamStart(bool ieee) { return ieee ? "$A7\r" : "$A6\r"; }
 
-void ExpectTimers(RegulatorConnection& link, bool heartbeat, bool refresh, bool chart)
-{
+void ExpectTimers(RegulatorConnection& link, bool heartbeat, bool refresh, bool chart) {
     EXPECT_EQ(link.TimerActive(ConnectionTimer::Heartbeat), heartbeat);
     EXPECT_EQ(link.TimerActive(ConnectionTimer::Refresh), refresh);
     EXPECT_EQ(link.TimerActive(ConnectionTimer::Chart), chart);
@@ -42,12 +41,12 @@ void PrintTo(const ConnectCase& c, std::ostream* out) { *out << c.name; }
 
 class ConnectTest : public ConnectionFixture, public ::testing::WithParamInterface<ConnectCase> {};
 
-TEST_P(ConnectTest, StopsOldStreamReadsTagAndStartsStream)
-{
+TEST_P(ConnectTest, StopsOldStreamReadsTagAndStartsStream) {
     const ConnectCase& c = GetParam();
     settings_.ieee = c.ieee;
-    if (!c.tag)
+    if (!c.tag) {
         Sim().SetFormatTag("");
+    }
 
     ASSERT_TRUE(Link().Connect());
 
@@ -86,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, ConnectTest,
 
 using ConnectionTest = ConnectionFixture;
 
-TEST_F(ConnectionTest, ConnectToMissingPort_ShowsOpenErrorAndStaysOffline)
-{
+TEST_F(ConnectionTest, ConnectToMissingPort_ShowsOpenErrorAndStaysOffline) {
     settings_.port = "/dev/kb70-no-such-port";
 
     EXPECT_FALSE(Link().Connect());
@@ -104,8 +102,7 @@ TEST_F(ConnectionTest, ConnectToMissingPort_ShowsOpenErrorAndStaysOffline)
     EXPECT_EQ(view_.cursor_ends, 1);
 }
 
-TEST_F(ConnectionTest, Disconnect_StopsStreamClosesPortAndGoesOffline)
-{
+TEST_F(ConnectionTest, Disconnect_StopsStreamClosesPortAndGoesOffline) {
     ConnectStreaming();
 
     Link().Disconnect();
@@ -120,8 +117,7 @@ TEST_F(ConnectionTest, Disconnect_StopsStreamClosesPortAndGoesOffline)
     EXPECT_EQ(Link().StatusLine(), " Disconnected from regulator");
 }
 
-TEST_F(ConnectionTest, StateChanges_StopAndStartStreamAndTimers)
-{
+TEST_F(ConnectionTest, StateChanges_StopAndStartStreamAndTimers) {
     ConnectStreaming();
     ASSERT_TRUE(WaitForFirstRefresh());  // no refresh pending that could rewrite the texts
     Monitor().SetStatusText("00000000 [ok]\n");
@@ -148,8 +144,7 @@ TEST_F(ConnectionTest, StateChanges_StopAndStartStreamAndTimers)
     EXPECT_EQ(sleeper_.waits, std::vector<int>{200});
 }
 
-TEST_F(ConnectionTest, SetChartPeriod_ClampsAndRestartsChartTimerInAnyState)
-{
+TEST_F(ConnectionTest, SetChartPeriod_ClampsAndRestartsChartTimerInAnyState) {
     const struct {
         int asked;
         int period;
@@ -168,8 +163,7 @@ TEST_F(ConnectionTest, SetChartPeriod_ClampsAndRestartsChartTimerInAnyState)
 
 // --- commands -----------------------------------------------------------------
 
-TEST_F(ConnectionTest, GetVersionWhileStreaming_StopsAndRestartsStream)
-{
+TEST_F(ConnectionTest, GetVersionWhileStreaming_StopsAndRestartsStream) {
     ConnectStreaming();
 
     EXPECT_EQ(Link().GetVersion(), TSerial::kOk);
@@ -183,8 +177,7 @@ TEST_F(ConnectionTest, GetVersionWhileStreaming_StopsAndRestartsStream)
     EXPECT_EQ(view_.cursor_begins, view_.cursor_ends);
 }
 
-TEST_F(ConnectionTest, GetVersionUnanswered_WarnsAndRestoresStream)
-{
+TEST_F(ConnectionTest, GetVersionUnanswered_WarnsAndRestoresStream) {
     settings_.ieee = false;
     ConnectStreaming();
     Sim().SetSilent(true);
@@ -199,8 +192,7 @@ TEST_F(ConnectionTest, GetVersionUnanswered_WarnsAndRestoresStream)
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
 }
 
-TEST_F(ConnectionTest, StopThenReboot_ClearsAutostartAndSendsBothCommands)
-{
+TEST_F(ConnectionTest, StopThenReboot_ClearsAutostartAndSendsBothCommands) {
     ConnectStreaming();
     VHFile1 record;
     record.RegFlags = kRegAutostart | kRegLoopMode | kRegulatorPID;
@@ -217,13 +209,13 @@ TEST_F(ConnectionTest, StopThenReboot_ClearsAutostartAndSendsBothCommands)
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
 }
 
-TEST_F(ConnectionTest, StopWhileIdle_SendsOnlyStopAndStaysIdle)
-{
+TEST_F(ConnectionTest, StopWhileIdle_SendsOnlyStopAndStaysIdle) {
     // Idle with the port open: the state the watchdog leaves behind.
     ConnectStreaming();
     ASSERT_TRUE(WaitForFirstRefresh());
-    for (int tick = 0; tick < 4; ++tick)
+    for (int tick = 0; tick < 4; ++tick) {
         Link().OnTimer4();
+    }
     ASSERT_EQ(Link().ConnectionState(), kStateIdle);
     ASSERT_EQ(TakeWire("$A\r"), "$A\r");
     sleeper_.waits.clear();
@@ -238,8 +230,7 @@ TEST_F(ConnectionTest, StopWhileIdle_SendsOnlyStopAndStaysIdle)
     EXPECT_TRUE(sleeper_.waits.empty());
 }
 
-TEST_F(ConnectionTest, Start_SetsAutostartAndSendsRunWithoutStateChange)
-{
+TEST_F(ConnectionTest, Start_SetsAutostartAndSendsRunWithoutStateChange) {
     ConnectStreaming();
     VHFile1 record;
     record.RegFlags = kRegulatorPI;
@@ -263,8 +254,7 @@ void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
 
 class ControlCommandTest : public ConnectionFixture, public ::testing::WithParamInterface<ControlCase> {};
 
-TEST_P(ControlCommandTest, SendsCommandShowsMessageAndResumesStream)
-{
+TEST_P(ControlCommandTest, SendsCommandShowsMessageAndResumesStream) {
     const ControlCase& c = GetParam();
     ConnectStreaming();
 
@@ -276,16 +266,16 @@ TEST_P(ControlCommandTest, SendsCommandShowsMessageAndResumesStream)
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, ControlCommandTest,
-    ::testing::Values(
-        ControlCase{"SaveToFlash", ControlCommand::SaveToFlash, "$RW\r", "Save regulator parameters to FLASH"},
-        ControlCase{"ReadFromFlash", ControlCommand::ReadFromFlash, "$BC\r", "Load regulator parameters from FLASH"},
-        ControlCase{"FlashToDefault", ControlCommand::FlashToDefault, "$RC\r", "Set regulator FLASH to default"},
-        ControlCase{"Reboot", ControlCommand::Reboot, "$BC\r", "Reboot regulator"}));
+INSTANTIATE_TEST_SUITE_P(Commands, ControlCommandTest,
+                         ::testing::Values(ControlCase{"SaveToFlash", ControlCommand::SaveToFlash, "$RW\r",
+                                                       "Save regulator parameters to FLASH"},
+                                           ControlCase{"ReadFromFlash", ControlCommand::ReadFromFlash, "$BC\r",
+                                                       "Load regulator parameters from FLASH"},
+                                           ControlCase{"FlashToDefault", ControlCommand::FlashToDefault, "$RC\r",
+                                                       "Set regulator FLASH to default"},
+                                           ControlCase{"Reboot", ControlCommand::Reboot, "$BC\r", "Reboot regulator"}));
 
-TEST_F(ConnectionTest, StatusClear_SendsClearingStatusAndEmptiesLatch)
-{
+TEST_F(ConnectionTest, StatusClear_SendsClearingStatusAndEmptiesLatch) {
     ConnectStreaming();
     Monitor().ErrorWordText(0x00080009);
     ASSERT_NE(Monitor().ErrorLatches(), (std::pair<uint16_t, uint16_t>{0, 0}));
@@ -297,8 +287,7 @@ TEST_F(ConnectionTest, StatusClear_SendsClearingStatusAndEmptiesLatch)
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
 }
 
-TEST_F(ConnectionTest, ReadFormatTag_CutsTagAtBlankAndFailsWithoutIt)
-{
+TEST_F(ConnectionTest, ReadFormatTag_CutsTagAtBlankAndFailsWithoutIt) {
     ASSERT_EQ(serial_.Open(Sim().DevicePath(), 115200), TSerial::kOk);
     std::string tag = "kept";
 
@@ -328,8 +317,7 @@ void PrintTo(const WatchdogCase& c, std::ostream* out) { *out << c.name; }
 
 class WatchdogTest : public ConnectionFixture, public ::testing::WithParamInterface<WatchdogCase> {};
 
-TEST_P(WatchdogTest, SilentStreamDropsToIdleThenTimer1FindsBoardAgain)
-{
+TEST_P(WatchdogTest, SilentStreamDropsToIdleThenTimer1FindsBoardAgain) {
     const WatchdogCase& c = GetParam();
     settings_.ieee = c.ieee;
     ConnectStreaming();
@@ -373,15 +361,15 @@ INSTANTIATE_TEST_SUITE_P(Forms, WatchdogTest,
                          ::testing::Values(WatchdogCase{"IeeeAfterSilentSearch", true, true},
                                            WatchdogCase{"Decimal", false, false}));
 
-TEST_F(ConnectionTest, ChartTicksWhileIdle_DoNotDropRestartedStream)
-{
+TEST_F(ConnectionTest, ChartTicksWhileIdle_DoNotDropRestartedStream) {
     ConnectStreaming();
     ASSERT_TRUE(WaitForFirstRefresh());  // no refresh pending: only the timers move the count
     Link().SetConnectionState(kStateIdle, true);
     Link().SetChartPeriod(250);  // timer 4 runs whatever the state
     ASSERT_TRUE(Link().TimerActive(ConnectionTimer::Chart));
-    for (int tick = 0; tick < 4; ++tick)
+    for (int tick = 0; tick < 4; ++tick) {
         Link().OnTimer4();
+    }
     ASSERT_EQ(Link().ConnectionState(), kStateIdle);
 
     Link().SetConnectionState(kStateStreaming, true);
@@ -392,22 +380,21 @@ TEST_F(ConnectionTest, ChartTicksWhileIdle_DoNotDropRestartedStream)
     ExpectTimers(Link(), true, true, true);
 }
 
-TEST_F(ConnectionTest, LiveStream_ChartSamplesKeepWatchdogQuiet)
-{
+TEST_F(ConnectionTest, LiveStream_ChartSamplesKeepWatchdogQuiet) {
     ConnectStreaming();
     for (int tick = 0; tick < 8; ++tick) {
         Link().OnTimer4();
         Link().OnTimer2();  // the next record refreshes and takes the chart sample
         const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (Monitor().chart_ticks() != 0 && std::chrono::steady_clock::now() < deadline)
+        while (Monitor().chart_ticks() != 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(2ms);
+        }
         ASSERT_EQ(Monitor().chart_ticks(), 0) << tick;
     }
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
 }
 
-TEST_F(ConnectionTest, Timer1WhileStreaming_FlashesHeartbeatAndSendsNothing)
-{
+TEST_F(ConnectionTest, Timer1WhileStreaming_FlashesHeartbeatAndSendsNothing) {
     ConnectStreaming();
 
     Link().OnTimer1();

@@ -14,8 +14,8 @@ TEST(ArchiveWriter, NumbersAreLittleEndian) {
     out.U32(0x01020304);
     out.I32(-2);
     out.Float(1.0f);
-    EXPECT_EQ(out.Bytes(), (Bytes{0xAB, 0x22, 0x11, 0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
-                                  0x80, 0x3F}));
+    EXPECT_EQ(out.Bytes(),
+              (Bytes{0xAB, 0x22, 0x11, 0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x3F}));
     ArchiveReader in(out.Bytes());
     EXPECT_EQ(in.Byte(), 0xAB);
     EXPECT_EQ(in.Word(), 0x1122);
@@ -68,11 +68,21 @@ TEST(ArchiveReader, ReadsPastTheEndFailAndStayFailed) {
     for (int kind = 0; kind < 5; ++kind) {
         ArchiveReader e(empty);
         switch (kind) {
-        case 0: EXPECT_EQ(e.Byte(), 0u); break;
-        case 1: EXPECT_EQ(e.Word(), 0u); break;
-        case 2: EXPECT_EQ(e.I32(), 0); break;
-        case 3: EXPECT_EQ(e.Float(), 0.0f); break;
-        case 4: EXPECT_EQ(e.String(), ""); break;
+        case 0:
+            EXPECT_EQ(e.Byte(), 0u);
+            break;
+        case 1:
+            EXPECT_EQ(e.Word(), 0u);
+            break;
+        case 2:
+            EXPECT_EQ(e.I32(), 0);
+            break;
+        case 3:
+            EXPECT_EQ(e.Float(), 0.0f);
+            break;
+        case 4:
+            EXPECT_EQ(e.String(), "");
+            break;
         }
         EXPECT_TRUE(e.Failed()) << kind;
     }
@@ -80,12 +90,12 @@ TEST(ArchiveReader, ReadsPastTheEndFailAndStayFailed) {
 
 TEST(ArchiveReader, StringLongerThanWhatIsLeftFails) {
     const Bytes cases[] = {
-        {0x05, 'a', 'b'},                                         // 5 announced, 2 there
-        {0xFF, 0x00, 0x01, 'a'},                                  // word length 256
-        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'},          // u32 length 4 GiB - 1
-        {0xFF, 0xFE, 0xFF, 0x02, 'a', 0x00, 'b'},                 // 2 wide characters, 3 bytes
-        {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},   // 2^31 - 1 wide characters
-        {0xFF, 0xFE},                                             // prefix cut short
+        {0x05, 'a', 'b'},                                        // 5 announced, 2 there
+        {0xFF, 0x00, 0x01, 'a'},                                 // word length 256
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'},         // u32 length 4 GiB - 1
+        {0xFF, 0xFE, 0xFF, 0x02, 'a', 0x00, 'b'},                // 2 wide characters, 3 bytes
+        {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},  // 2^31 - 1 wide characters
+        {0xFF, 0xFE},                                            // prefix cut short
     };
     for (const Bytes& b : cases) {
         ArchiveReader in(b);
@@ -116,12 +126,15 @@ TEST(ArchiveString, Windows1252OnDisk) {
         std::string Back;
     };
     const Case cases[] = {
-        {"\xC3\xA9\xE2\x82\xAC", {0x02, 0xE9, 0x80}, "\xC3\xA9\xE2\x82\xAC"},              // é €
+        {"\xC3\xA9\xE2\x82\xAC", {0x02, 0xE9, 0x80}, "\xC3\xA9\xE2\x82\xAC"},                        // é €
         {"\xC5\xA0\xE2\x84\xA2\xC3\xBF", {0x03, 0x8A, 0x99, 0xFF}, "\xC5\xA0\xE2\x84\xA2\xC3\xBF"},  // Š ™ ÿ
-        {"\xD0\x96x", {0x02, '?', 'x'}, "?x"},                                              // Ж has no byte
-        {"\xF0\x9F\x98\x80", {0x01, '?'}, "?"},                                             // emoji
-        {"a\xFF" "b", {0x03, 'a', '?', 'b'}, "a?b"},                                        // invalid UTF-8
-        {"\xC2\x81", {0x01, 0x81}, "\xC2\x81"},                                             // undefined byte kept
+        {"\xD0\x96x", {0x02, '?', 'x'}, "?x"},                                                       // Ж has no byte
+        {"\xF0\x9F\x98\x80", {0x01, '?'}, "?"},                                                      // emoji
+        {"a\xFF"
+         "b",
+         {0x03, 'a', '?', 'b'},
+         "a?b"},                                 // invalid UTF-8
+        {"\xC2\x81", {0x01, 0x81}, "\xC2\x81"},  // undefined byte kept
     };
     for (const Case& c : cases) {
         ArchiveWriter out;
@@ -134,7 +147,9 @@ TEST(ArchiveString, Windows1252OnDisk) {
 
 TEST(TextEncoding, EveryWindows1252ByteSurvivesAReadAndAWrite) {
     std::string all;
-    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 1; b < 256; ++b) {
+        all += static_cast<char>(b);
+    }
     EXPECT_EQ(Utf8ToWindows1252(Windows1252ToUtf8(all)), all);
 }
 

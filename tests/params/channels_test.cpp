@@ -22,9 +22,9 @@ TEST(ChannelTable, DefaultsAndColourBlock) {
     EXPECT_EQ(kChannelInfo[12].RecordField, "frTe");
     EXPECT_EQ(kDefaultChartColours[0], 0x5E1E1Eu);
     EXPECT_EQ(kDefaultChartColours[1], 0xFFC0C0u);
-    EXPECT_EQ(kDefaultChartColours[2], 0x0000FFu);    // Main
-    EXPECT_EQ(kDefaultChartColours[6], 0x90DDE8u);    // T4
-    EXPECT_EQ(kDefaultChartColours[20], 0x00CC99u);   // F2_curr
+    EXPECT_EQ(kDefaultChartColours[2], 0x0000FFu);   // Main
+    EXPECT_EQ(kDefaultChartColours[6], 0x90DDE8u);   // T4
+    EXPECT_EQ(kDefaultChartColours[20], 0x00CC99u);  // F2_curr
 }
 
 TEST(ChannelTable, ResetChannelsRestoresDefaults) {
@@ -42,7 +42,8 @@ TEST(ChannelTable, SavedBlockLayout) {
     t.SaveChannels(out);
     const auto& b = out.Bytes();
     ASSERT_EQ(b.size(), 15u + 4u + 19u * 9u);
-    EXPECT_EQ(std::string(b.begin(), b.begin() + 15), std::string("\x0E" "RuntimeData_v1"));
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 15), std::string("\x0E"
+                                                                  "RuntimeData_v1"));
     EXPECT_EQ((std::vector<uint8_t>(b.begin() + 15, b.begin() + 19)), (std::vector<uint8_t>{19, 0, 0, 0}));
     // Channel 1: Min -5 (0xC0A00000), Max 50 (0x42480000), enabled.
     EXPECT_EQ((std::vector<uint8_t>(b.begin() + 28, b.begin() + 37)),
@@ -92,10 +93,11 @@ TEST(ChannelTable, LoadBlockCases) {
         ArchiveReader in(c.Bytes);
         EXPECT_EQ(t.LoadChannels(in), c.Result);
         for (int i = 0; i < kChannelCount; ++i) {
-            if (i < c.ChannelsTaken)
+            if (i < c.ChannelsTaken) {
                 EXPECT_EQ(t[i], (ChannelSetting{true, float(i), 1000.0f})) << i;
-            else
+            } else {
                 EXPECT_EQ(t[i], before[i]) << i;
+            }
         }
         if (c.Result == ChannelLoadResult::WrongTag) {
             EXPECT_EQ(in.Position(), 15u);  // right after the tag

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
-#include <sys/resource.h>
 
 #include "params/legacy_file.h"
 #include "params/registers.h"
@@ -124,13 +124,16 @@ TEST_F(DocumentTest, FailedOpenLeavesTheDocumentAsItWas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.Content) WriteFile(Path(c.Name), *c.Content);
+        if (c.Content) {
+            WriteFile(Path(c.Name), *c.Content);
+        }
         const DocumentStatus status = doc_.OpenDocument(Path(c.Name));
         EXPECT_FALSE(status.Ok);
-        if (!c.Text.isEmpty())
+        if (!c.Text.isEmpty()) {
             EXPECT_EQ(status.Text, c.Text);
-        else
+        } else {
             EXPECT_TRUE(status.Text.contains(c.Name)) << status.Text.toStdString();
+        }
         ExpectUnchanged();
     }
 }
@@ -199,7 +202,9 @@ TEST_F(DocumentTest, RevertToVersion6FileGivesDefaultsForWhatItLacks) {
     WriteFile(path, test::BuildVhFile(distinct, test::DistinctChannels(), opt));
     ASSERT_TRUE(doc_.OpenDocument(path).Ok);
     // An upload, say, put other values into the registers the file lacks.
-    for (int n = 96; n <= 105; ++n) SetRegisterBits(doc_, n, 0x40000000u + uint32_t(n));
+    for (int n = 96; n <= 105; ++n) {
+        SetRegisterBits(doc_, n, 0x40000000u + uint32_t(n));
+    }
     doc_.MarkModified();
 
     // Opening the same file keeps them ...
@@ -209,7 +214,9 @@ TEST_F(DocumentTest, RevertToVersion6FileGivesDefaultsForWhatItLacks) {
     ASSERT_TRUE(doc_.RevertToDefault().Ok);
     const VHFile1 defaults;
     VHFile1 expected = distinct;
-    for (int n = 96; n <= 105; ++n) SetRegisterBits(expected, n, *GetRegisterBits(defaults, n));
+    for (int n = 96; n <= 105; ++n) {
+        SetRegisterBits(expected, n, *GetRegisterBits(defaults, n));
+    }
     EXPECT_EQ(doc_.Record(), expected);
     EXPECT_EQ(doc_.Channels(), test::DistinctChannels());
     EXPECT_FALSE(doc_.IsModified());

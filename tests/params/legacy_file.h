@@ -31,10 +31,10 @@ struct RawOut {
 
 struct BuildOptions {
     uint16_t Version = 9;
-    std::optional<Bytes> Comment;        // raw bytes of the comment string, prefix included
-    std::optional<Bytes> Sensor2Name0;   // raw bytes of sensor 2 entry 0's name string
+    std::optional<Bytes> Comment;       // raw bytes of the comment string, prefix included
+    std::optional<Bytes> Sensor2Name0;  // raw bytes of sensor 2 entry 0's name string
     std::optional<int32_t> Sensor4Selected;
-    std::optional<Bytes> ChannelBlock;   // raw bytes of the whole runtime graph block
+    std::optional<Bytes> ChannelBlock;  // raw bytes of the whole runtime graph block
     Bytes Trailing;
 };
 
@@ -57,27 +57,34 @@ inline Bytes BuildVhFile(const VHFile1& r, const ChannelTable& ch, const BuildOp
     o.u8('H');
     o.u16(0x1122);
     o.u16(opt.Version);
-    if (opt.Comment)
+    if (opt.Comment) {
         o.raw(*opt.Comment);
-    else
+    } else {
         o.str(r.Comment);
+    }
     for (float v : {r.SetPoint, r.Kp, r.Ki, r.Kd, r.KTr, r.KTe, r.MaxPower, r.OutDeadBand, r.IntegralLimit,
-                    r.SampleTime, r.GainCool, r.GainHeat, r.Decay})
+                    r.SampleTime, r.GainCool, r.GainHeat, r.Decay}) {
         o.f32(v);
+    }
     o.u32(r.RegFlags);
     o.f32(r.AlgoDeadBand);
     o.f32(r.AlgoHysteresis);
     o.u32(r.Fan1Mode);
-    for (float v : {r.Fan1SetPoint, r.Fan1DeadBand, r.Fan1LowHyst, r.Fan1HighHyst, r.Fan1LowSpeed, r.Fan1HighSpeed})
+    for (float v : {r.Fan1SetPoint, r.Fan1DeadBand, r.Fan1LowHyst, r.Fan1HighHyst, r.Fan1LowSpeed, r.Fan1HighSpeed}) {
         o.f32(v);
+    }
     o.u32(r.Fan2Mode);
     for (float v : {r.Fan2SetPoint, r.Fan2DeadBand, r.Fan2LowHyst, r.Fan2HighHyst, r.Fan2LowSpeed, r.Fan2HighSpeed,
-                    r.Spare30, r.Spare31, r.Spare32, r.Spare33, r.Spare34})
+                    r.Spare30, r.Spare31, r.Spare32, r.Spare33, r.Spare34}) {
         o.f32(v);
+    }
     for (float v : {r.VintOver, r.VintUnder, r.VinOver, r.VinUnder, r.IoutOver, r.IoutUnder, r.Fan1CurrentOver,
-                    r.Fan1CurrentUnder, r.Fan2CurrentOver, r.Fan2CurrentUnder})
+                    r.Fan1CurrentUnder, r.Fan2CurrentOver, r.Fan2CurrentUnder}) {
         o.f32(v);
-    for (float v : {r.T1High, r.T1Low, r.T2High, r.T2Low, r.T3High, r.T3Low, r.T4High, r.T4Low}) o.f32(v);
+    }
+    for (float v : {r.T1High, r.T1Low, r.T2High, r.T2Low, r.T3High, r.T3Low, r.T4High, r.T4Low}) {
+        o.f32(v);
+    }
     o.u32(r.AlarmMask1);
     o.u32(r.AlarmMask2);
     o.f32(r.SetPoint2);
@@ -90,7 +97,9 @@ inline Bytes BuildVhFile(const VHFile1& r, const ChannelTable& ch, const BuildOp
         o.u32(e.Mode);
         o.u32(uint32_t(e.Aux1));
         o.u32(uint32_t(e.Aux2));
-        for (float v : {e.Gain, e.Offset, e.TLow, e.RLow, e.TMid, e.RMid, e.THigh, e.RHigh}) o.f32(v);
+        for (float v : {e.Gain, e.Offset, e.TLow, e.RLow, e.TMid, e.RMid, e.THigh, e.RHigh}) {
+            o.f32(v);
+        }
     }
     const SensorTableShort* shorts[] = {&r.Sensor2, &r.Sensor3, &r.Sensor4};
     for (int s = 0; s < 3; ++s) {
@@ -98,20 +107,29 @@ inline Bytes BuildVhFile(const VHFile1& r, const ChannelTable& ch, const BuildOp
         o.u32(uint32_t(s == 2 && opt.Sensor4Selected ? *opt.Sensor4Selected : t.SelectedEntry));
         for (int i = 0; i < kSensorEntryCount; ++i) {
             const SensorEntryShort& e = t.Entries[std::size_t(i)];
-            if (s == 0 && i == 0 && opt.Sensor2Name0)
+            if (s == 0 && i == 0 && opt.Sensor2Name0) {
                 o.raw(*opt.Sensor2Name0);
-            else
+            } else {
                 o.str(e.Name.View());
+            }
             o.u32(e.Mode);
-            for (float v : {e.Gain, e.Offset, e.TLow, e.RLow, e.TMid, e.RMid, e.THigh, e.RHigh}) o.f32(v);
+            for (float v : {e.Gain, e.Offset, e.TLow, e.RLow, e.TMid, e.RMid, e.THigh, e.RHigh}) {
+                o.f32(v);
+            }
         }
     }
     o.raw(opt.ChannelBlock ? *opt.ChannelBlock : ChannelBlockBytes(ch));
-    if (opt.Version >= 7) o.u32(r.Spare96);
-    if (opt.Version >= 8) o.f32(r.MaxEffect);
+    if (opt.Version >= 7) {
+        o.u32(r.Spare96);
+    }
+    if (opt.Version >= 8) {
+        o.f32(r.MaxEffect);
+    }
     if (opt.Version >= 9) {
         o.f32(r.MainCurrentGain);
-        for (float v : {r.ComboDeltaT, r.ComboA, r.ComboB, r.ComboC, r.ComboD, r.ComboE, r.ComboF}) o.f32(v);
+        for (float v : {r.ComboDeltaT, r.ComboA, r.ComboB, r.ComboC, r.ComboD, r.ComboE, r.ComboF}) {
+            o.f32(v);
+        }
     }
     o.raw(opt.Trailing);
     return o.b;
@@ -164,7 +182,9 @@ inline VHFile1 DistinctRecord() {
 
 inline ChannelTable DistinctChannels() {
     ChannelTable ch;
-    for (int i = 0; i < kChannelCount; ++i) ch[i] = {i % 2 == 1, float(-i - 1), float(i * 5 + 7)};
+    for (int i = 0; i < kChannelCount; ++i) {
+        ch[i] = {i % 2 == 1, float(-i - 1), float(i * 5 + 7)};
+    }
     return ch;
 }
 

@@ -17,7 +17,7 @@ TEST(FormatLevel, MapsTagsToLevels) {
     };
     const Case cases[] = {
         {"", 0},
-        {"PRMF_v1.6", 0},    // shorter, sorts before "PRMF_v1.6a"
+        {"PRMF_v1.6", 0},  // shorter, sorts before "PRMF_v1.6a"
         {"PRMF_v1.5z", 0},
         {"PRMF_v1.6a", 0},
         {"PRMF_v1.6b", 1},
@@ -27,15 +27,17 @@ TEST(FormatLevel, MapsTagsToLevels) {
         {"PRMF_v1.6f", 5},
         {"PRMF_v1.7a", 6},
         {"PRMF_v1.6g", -1},
-        {"PRMF_v1.6b ", -1}, // not an exact match
+        {"PRMF_v1.6b ", -1},  // not an exact match
         {"PRMF_v1.7", -1},
         {"PRMF_v1.7b", 7},
         {"PRMF_v2.0", 7},
-        {"prmf_v1.7a", 7},   // lower case sorts after upper case
+        {"prmf_v1.7a", 7},  // lower case sorts after upper case
         {"PRMF_v1.7a\xE9", 7},
         {std::string_view("PRMF_v1.6c\0zz", 13), 2},  // ends at the first NUL
     };
-    for (const Case& c : cases) EXPECT_EQ(FormatLevel(c.Tag), c.Level) << '"' << c.Tag << '"';
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatLevel(c.Tag), c.Level) << '"' << c.Tag << '"';
+    }
 }
 
 TEST(FormatLevel, ComparesBytesUnsigned) {
@@ -46,11 +48,14 @@ TEST(FormatLevel, ComparesBytesUnsigned) {
 TEST(RecordDefaults, RegistersCommentAndSelectedEntries) {
     const VHFile1 r;
     for (const RegisterInfo& info : RegisterTable()) {
-        if (info.Source != RegisterSource::Field) continue;
-        if (info.IsFloat())
+        if (info.Source != RegisterSource::Field) {
+            continue;
+        }
+        if (info.IsFloat()) {
             EXPECT_EQ(GetRegisterFloat(r, info.Number), info.DefaultFloat) << info.Name;
-        else
+        } else {
             EXPECT_EQ(GetRegisterUnsigned(r, info.Number), info.DefaultUnsigned) << info.Name;
+        }
     }
     EXPECT_EQ(r.MainCurrentGain, 0.03571f);
     EXPECT_EQ(r.AlarmMask1, 0x15Fu);
@@ -68,7 +73,9 @@ TEST(RecordDefaults, RegistersCommentAndSelectedEntries) {
 
 TEST(RecordDefaults, SetDefaultsUndoesEveryChange) {
     VHFile1 r;
-    for (int n : RecordFieldOrder()) SetRegisterBits(r, n, 0x7F7F7F7F);
+    for (int n : RecordFieldOrder()) {
+        SetRegisterBits(r, n, 0x7F7F7F7F);
+    }
     r.Comment = "x";
     r.Sensor2.SelectedEntry = 9;
     r.Sensor3.Entries[0].Name.Set("changed");
@@ -144,15 +151,17 @@ TEST(SensorName, CutsTo255CharactersAtACharacterBoundary) {
     };
     const std::string a255(255, 'a');
     std::string e255;
-    for (int i = 0; i < 255; ++i) e255 += "\xC3\xA9";  // 255 x é, 510 bytes
+    for (int i = 0; i < 255; ++i) {
+        e255 += "\xC3\xA9";  // 255 x é, 510 bytes
+    }
     const Case cases[] = {
         {"", ""},
         {a255, a255},
         {std::string(300, 'b'), std::string(255, 'b')},
         {e255, e255},
-        {e255 + "\xE2\x82\xAC", e255},                                    // 256th character dropped whole
+        {e255 + "\xE2\x82\xAC", e255},  // 256th character dropped whole
         {std::string(254, 'a') + "\xE2\x82\xAC\xE2\x82\xAC", std::string(254, 'a') + "\xE2\x82\xAC"},
-        {std::string("ab\0cd", 5), "ab"},                                 // text ends at a NUL
+        {std::string("ab\0cd", 5), "ab"},  // text ends at a NUL
     };
     for (const Case& c : cases) {
         SensorName n(c.In);

@@ -11,12 +11,19 @@ namespace {
 
 TEST(RegisterTable, HoldsExactlyRegisters0To42And45To105InOrder) {
     std::vector<int> expected;
-    for (int n = 0; n <= 105; ++n)
-        if (n != 43 && n != 44) expected.push_back(n);
+    for (int n = 0; n <= 105; ++n) {
+        if (n != 43 && n != 44) {
+            expected.push_back(n);
+        }
+    }
     std::vector<int> numbers;
-    for (const RegisterInfo& r : RegisterTable()) numbers.push_back(r.Number);
+    for (const RegisterInfo& r : RegisterTable()) {
+        numbers.push_back(r.Number);
+    }
     EXPECT_EQ(numbers, expected);
-    for (int n : {-1, 43, 44, 106, 1000}) EXPECT_EQ(FindRegister(n), nullptr) << n;
+    for (int n : {-1, 43, 44, 106, 1000}) {
+        EXPECT_EQ(FindRegister(n), nullptr) << n;
+    }
     for (int n : expected) {
         ASSERT_NE(FindRegister(n), nullptr);
         EXPECT_EQ(FindRegister(n)->Number, n);
@@ -61,12 +68,15 @@ TEST(RegisterTable, RowsCarryNameTypeDefaultAndLevel) {
         EXPECT_EQ(r->Type, c.Type);
         EXPECT_EQ(r->Source, RegisterSource::Field);
         EXPECT_EQ(r->MinLevel, c.MinLevel);
-        if (c.Type == RegisterType::Float)
+        if (c.Type == RegisterType::Float) {
             EXPECT_EQ(r->DefaultFloat, c.DefaultFloat);
-        else
+        } else {
             EXPECT_EQ(r->DefaultUnsigned, c.DefaultUnsigned);
+        }
     }
-    EXPECT_EQ(FindRegister(reg::SetPoint)->Unit, "\xC2\xB0" "C");
+    EXPECT_EQ(FindRegister(reg::SetPoint)->Unit,
+              "\xC2\xB0"
+              "C");
     EXPECT_EQ(FindRegister(reg::MaxEffect)->Unit, "W");
 }
 
@@ -100,30 +110,53 @@ TEST(RegisterTable, SensorRegistersNameTheirSensorAndRole) {
         EXPECT_EQ(r->Type, c.Type);
     }
     std::set<int> derived;
-    for (const RegisterInfo& r : RegisterTable())
-        if (r.Source == RegisterSource::SensorEntry) derived.insert(r.Number);
+    for (const RegisterInfo& r : RegisterTable()) {
+        if (r.Source == RegisterSource::SensorEntry) {
+            derived.insert(r.Number);
+        }
+    }
     std::set<int> expected;
-    for (int n = 35; n <= 42; ++n) expected.insert(n);
-    for (int n = 55; n <= 70; ++n) expected.insert(n);
-    for (int n = 79; n <= 90; ++n) expected.insert(n);
+    for (int n = 35; n <= 42; ++n) {
+        expected.insert(n);
+    }
+    for (int n = 55; n <= 70; ++n) {
+        expected.insert(n);
+    }
+    for (int n = 79; n <= 90; ++n) {
+        expected.insert(n);
+    }
     EXPECT_EQ(derived, expected);
 }
 
 TEST(RegisterTable, RecordFieldOrderIsTheStoredOrder) {
     std::vector<int> expected;
-    for (int n = 0; n <= 34; ++n) expected.push_back(n);
-    for (int n : {53, 54, 45, 46, 47, 48, 49, 50, 51, 52}) expected.push_back(n);
-    for (int n = 71; n <= 78; ++n) expected.push_back(n);
-    for (int n : {91, 92, 96, 93, 94, 95, 97, 98}) expected.push_back(n);
-    for (int n = 99; n <= 105; ++n) expected.push_back(n);
+    for (int n = 0; n <= 34; ++n) {
+        expected.push_back(n);
+    }
+    for (int n : {53, 54, 45, 46, 47, 48, 49, 50, 51, 52}) {
+        expected.push_back(n);
+    }
+    for (int n = 71; n <= 78; ++n) {
+        expected.push_back(n);
+    }
+    for (int n : {91, 92, 96, 93, 94, 95, 97, 98}) {
+        expected.push_back(n);
+    }
+    for (int n = 99; n <= 105; ++n) {
+        expected.push_back(n);
+    }
     const auto order = RecordFieldOrder();
     EXPECT_EQ(std::vector<int>(order.begin(), order.end()), expected);
 }
 
 TEST(RegisterAccess, EveryFieldRegisterHasItsOwnStorage) {
     VHFile1 r;
-    for (int n : RecordFieldOrder()) ASSERT_TRUE(SetRegisterBits(r, n, 0xA5000000u + static_cast<uint32_t>(n)));
-    for (int n : RecordFieldOrder()) EXPECT_EQ(GetRegisterBits(r, n), 0xA5000000u + static_cast<uint32_t>(n)) << n;
+    for (int n : RecordFieldOrder()) {
+        ASSERT_TRUE(SetRegisterBits(r, n, 0xA5000000u + static_cast<uint32_t>(n)));
+    }
+    for (int n : RecordFieldOrder()) {
+        EXPECT_EQ(GetRegisterBits(r, n), 0xA5000000u + static_cast<uint32_t>(n)) << n;
+    }
 }
 
 TEST(RegisterAccess, NumbersReachTheNamedFields) {
@@ -157,9 +190,9 @@ TEST(RegisterAccess, NumbersReachTheNamedFields) {
 TEST(RegisterAccess, WrongKindOrUnknownNumberChangesNothing) {
     VHFile1 r;
     const VHFile1 before = r;
-    EXPECT_FALSE(SetRegisterFloat(r, reg::RegFlags, 1.0f));    // a bits register
-    EXPECT_FALSE(SetRegisterUnsigned(r, reg::SetPoint, 1));    // a float register
-    EXPECT_FALSE(SetRegisterFloat(r, reg::Sensor1Gain, 2.0f)); // lives in the sensor entry
+    EXPECT_FALSE(SetRegisterFloat(r, reg::RegFlags, 1.0f));     // a bits register
+    EXPECT_FALSE(SetRegisterUnsigned(r, reg::SetPoint, 1));     // a float register
+    EXPECT_FALSE(SetRegisterFloat(r, reg::Sensor1Gain, 2.0f));  // lives in the sensor entry
     EXPECT_FALSE(SetRegisterBits(r, reg::Sensor2Mode, 4));
     EXPECT_FALSE(SetRegisterFloat(r, 43, 1.0f));
     EXPECT_FALSE(SetRegisterUnsigned(r, 200, 1));
@@ -181,9 +214,10 @@ TEST(RegisterAccess, OptionalRegistersExistFromTheirLevel) {
         {98, 4, false}, {98, 5, true},  {97, 5, false},  {99, 5, false},  {97, 6, true},
         {105, 6, true}, {98, 7, true},  {105, 7, true},  {13, 0, true},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(RegisterExistsAtLevel(*FindRegister(c.Number), c.Level), c.Exists)
             << "register " << c.Number << " level " << c.Level;
+    }
 }
 
 }  // namespace

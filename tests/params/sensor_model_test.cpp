@@ -75,8 +75,9 @@ TEST(EntrySummary, FormatsEachMode) {
     SensorEntryLong fourteen = LongPresetTable()[7];
     fourteen.Name.Set("ABCDEFGHIJKLMN");
     SensorEntryLong accented = LongPresetTable()[7];
-    accented.Name.Set("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
-                      "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");  // 15 x é
+    accented.Name.Set(
+        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
+        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");  // 15 x é
     const Case cases[] = {
         {1, LongPresetTable()[1],
          "[1] NTC type A\n\nGain\t1\nOffset\t0\n\nNTC steinhart mode\nCoff:\n"
@@ -91,7 +92,9 @@ TEST(EntrySummary, FormatsEachMode) {
          "[2] \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9..\n\nGain\t1\nOffset\t0\n\nUnknown mode"},
     };
-    for (const Case& c : cases) EXPECT_EQ(EntrySummary(c.Index, c.Entry), c.Text);
+    for (const Case& c : cases) {
+        EXPECT_EQ(EntrySummary(c.Index, c.Entry), c.Text);
+    }
 }
 
 TEST(EntrySummary, DegenerateNtcShowsZeroCoefficients) {
@@ -107,7 +110,9 @@ TEST(EntrySummary, NumbersKeepTheDecimalPointUnderACommaLocale) {
         std::string previous = std::setlocale(LC_NUMERIC, nullptr);
         ~RestoreNumeric() { std::setlocale(LC_NUMERIC, previous.c_str()); }
     } restore;
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no de_DE.UTF-8 locale here";
+    }
     SensorEntryLong e = LongPresetTable()[5];
     e.Gain = 1.5f;
     EXPECT_EQ(EntrySummary(5, e),
@@ -162,8 +167,9 @@ TEST(EditFields, FilledFromEachMode) {
     const SensorEditFields none = EntryToEditFields(unknown);
     EXPECT_EQ(none.ModeSelection, 0);
     EXPECT_EQ(none.Gain, 2.0);
-    for (double v : {none.TLow, none.RLow, none.TMid, none.RMid, none.THigh, none.RHigh, none.A, none.B, none.Ro})
+    for (double v : {none.TLow, none.RLow, none.TMid, none.RMid, none.THigh, none.RHigh, none.A, none.B, none.Ro}) {
         EXPECT_EQ(v, 0.0);
+    }
 }
 
 TEST(EditFields, SwitchingNtcToPtStoresModeOnlyAndClearsTheRest) {
@@ -287,14 +293,18 @@ protected:
         s.SensorMode = 4;
         s.PotGain = -3;
         s.PotOffset = 17;
-        for (int i = 0; i < CSensorClass::kDataCount; ++i) s.Data[static_cast<std::size_t>(i)] = 0.5f * float(i);
+        for (int i = 0; i < CSensorClass::kDataCount; ++i) {
+            s.Data[static_cast<std::size_t>(i)] = 0.5f * float(i);
+        }
         return s;
     }
     static CSensorClass Read(const std::vector<uint8_t>& bytes, bool* ok, std::size_t* end = nullptr) {
         CSensorClass s = Changed();  // a read always starts from the defaults
         ArchiveReader in(bytes);
         *ok = s.ReadArchive(in);
-        if (end) *end = in.Position();
+        if (end) {
+            *end = in.Position();
+        }
         return s;
     }
 };
@@ -324,7 +334,9 @@ TEST_F(SensorClassArchive, CountOf12ReadsAllAndKeepsTheFirstEleven) {
     out.I32(2);
     out.I32(3);
     out.I32(12);
-    for (int i = 0; i < 12; ++i) out.Float(float(i + 1));
+    for (int i = 0; i < 12; ++i) {
+        out.Float(float(i + 1));
+    }
     out.I32(0x55);  // what follows the record
     bool ok = false;
     std::size_t end = 0;
@@ -347,7 +359,9 @@ TEST_F(SensorClassArchive, DamagedStreamLeavesDefaults) {
     ArchiveWriter huge;
     huge.I32(0x1122);
     huge.String("n");
-    for (int v : {0, 0, 0, 0x7FFFFFFF}) huge.I32(v);  // announces 2^31 floats
+    for (int v : {0, 0, 0, 0x7FFFFFFF}) {
+        huge.I32(v);  // announces 2^31 floats
+    }
     bool ok = true;
     EXPECT_EQ(Read(huge.Bytes(), &ok), CSensorClass{});
     EXPECT_FALSE(ok);

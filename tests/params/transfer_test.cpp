@@ -29,15 +29,13 @@ using test::ConnectionFixture;
 
 // --- the wire, as the board documents it ------------------------------------
 
-std::string Format(const char* format, auto... args)
-{
+std::string Format(const char* format, auto... args) {
     char buf[80];
     std::snprintf(buf, sizeof buf, format, args...);
     return buf;
 }
 
-std::string WriteF(int reg, float value, bool ieee)
-{
+std::string WriteF(int reg, float value, bool ieee) {
     return ieee ? Format("$RN%d=%08X\r", reg, std::bit_cast<uint32_t>(value))
                 : Format("$R%d=%G\r", reg, static_cast<double>(value));
 }
@@ -46,17 +44,16 @@ std::string ReadF(int reg, bool ieee) { return Format(ieee ? "$RN%d?\r" : "$R%d?
 std::string ReadU(int reg) { return Format("$R%d?\r", reg); }
 
 // The value the PC ends up with after the board sent `value` in the given form.
-float OnTheWire(float value, bool ieee)
-{
+float OnTheWire(float value, bool ieee) {
     return ieee ? value : std::strtof(Format("%G", static_cast<double>(value)).c_str(), nullptr);
 }
 
 // One command a line, so that a mismatch shows as a readable diff.
-std::string Readable(const std::string& wire)
-{
+std::string Readable(const std::string& wire) {
     std::string text;
-    for (const char c : wire)
+    for (const char c : wire) {
         text += c == '\r' ? std::string("\\r\n") : std::string(1, c);
+    }
     return text;
 }
 
@@ -68,12 +65,12 @@ constexpr SensorRegs kSensorRegs[] = {{35, 36, 55, 59}, {37, 38, 56, 62}, {39, 4
 std::array<int, 6> Block(int base) { return {base, base + 1, base + 2, base + 20, base + 21, base + 22}; }
 
 // The complete download of `r` after the format tag.
-std::string ExpectedDownload(const VHFile1& r, int level, bool ieee, bool service)
-{
+std::string ExpectedDownload(const VHFile1& r, int level, bool ieee, bool service) {
     std::string w;
     auto f = [&](int first, int last) {
-        for (int n = first; n <= last; ++n)
+        for (int n = first; n <= last; ++n) {
             w += WriteF(n, GetRegisterFloat(r, n), ieee);
+        }
     };
     auto u = [&](int n) { w += WriteU(n, GetRegisterUnsigned(r, n)); };
 
@@ -86,8 +83,9 @@ std::string ExpectedDownload(const VHFile1& r, int level, bool ieee, bool servic
     u(23);
     f(24, 34);
     f(45, 52);
-    if (service)
+    if (service) {
         f(53, 54);
+    }
     f(71, 78);
     for (int s = 1; s <= 4; ++s) {
         const SensorRegs& regs = kSensorRegs[s - 1];
@@ -103,14 +101,16 @@ std::string ExpectedDownload(const VHFile1& r, int level, bool ieee, bool servic
             values = {e.TLow, e.RLow, 0, e.TMid, 0, 0};
         }
         const auto block = Block(regs.base);
-        for (std::size_t i = 0; i < block.size(); ++i)
+        for (std::size_t i = 0; i < block.size(); ++i) {
             w += WriteF(block[i], values[i], ieee);
+        }
     }
     u(91);
     u(92);
     u(96);
-    if (level >= 5)
+    if (level >= 5) {
         f(98, 98);
+    }
     if (level >= 6) {
         f(97, 97);
         f(99, 105);
@@ -124,12 +124,12 @@ std::string ExpectedDownload(const VHFile1& r, int level, bool ieee, bool servic
 
 // The complete upload after the format tag, for a board whose sensor modes
 // are `modes`.
-std::string ExpectedUpload(const std::array<uint32_t, 4>& modes, int level, bool ieee)
-{
+std::string ExpectedUpload(const std::array<uint32_t, 4>& modes, int level, bool ieee) {
     std::string w;
     auto f = [&](int first, int last) {
-        for (int n = first; n <= last; ++n)
+        for (int n = first; n <= last; ++n) {
             w += ReadF(n, ieee);
+        }
     };
     f(0, 12);
     w += ReadU(13);
@@ -145,15 +145,17 @@ std::string ExpectedUpload(const std::array<uint32_t, 4>& modes, int level, bool
         w += ReadF(regs.gain, ieee) + ReadF(regs.offset, ieee) + ReadU(regs.mode);
         const auto block = Block(regs.base);
         if (modes[s - 1] & 0x04) {
-            for (const int n : block)
+            for (const int n : block) {
                 w += ReadF(n, ieee);
+            }
         } else if (modes[s - 1] & 0x10) {
             w += ReadF(block[0], ieee) + ReadF(block[1], ieee) + ReadF(block[3], ieee);
         }
     }
     w += ReadU(91) + ReadU(92) + ReadU(96);
-    if (level >= 5)
+    if (level >= 5) {
         f(98, 98);
+    }
     if (level >= 6) {
         f(97, 97);
         f(99, 105);
@@ -165,8 +167,7 @@ std::string ExpectedUpload(const std::array<uint32_t, 4>& modes, int level, bool
 
 class TransferFixture : public ConnectionFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ConnectionFixture::SetUp();
         QObject::connect(&doc_, &CZO_ZivarerizDoc::RefreshAllViews, [this] { ++view_refreshes_; });
     }
@@ -191,8 +192,7 @@ void PrintTo(const DownloadCase& c, std::ostream* out) { *out << c.name; }
 
 void Defaults(VHFile1&) {}
 
-void LoopModeAndFlags(VHFile1& r)
-{
+void LoopModeAndFlags(VHFile1& r) {
     r.RegFlags = kRegLoopMode | kRegAutostart | kRegTcPowerInternal | kRegulatorPID;
     r.SetPoint = -12.5f;
     r.VintOver = 14.5f;
@@ -200,8 +200,7 @@ void LoopModeAndFlags(VHFile1& r)
 
 // Sensor 1 on its PT preset, sensor 2 in no known mode, sensor 3 in PT mode
 // with extra mode bits and values where the PT block sends zeros.
-void PtAndUnknownSensors(VHFile1& r)
-{
+void PtAndUnknownSensors(VHFile1& r) {
     r.Sensor1.SelectedEntry = 5;
     r.Sensor2.SelectedEntry = 6;
     SensorEntryShort& unknown = r.Sensor2.Entries[6];
@@ -224,8 +223,7 @@ void PtAndUnknownSensors(VHFile1& r)
 }
 
 // Sensor 4's mode already carries 0x08 and sensor 1's does not: only 55 gets it added.
-void SentBitOnSensor4(VHFile1& r)
-{
+void SentBitOnSensor4(VHFile1& r) {
     r.Sensor4.Selected().Mode = 0x0C;
     r.Fan1Mode = 0x24;
     r.LoopTimeHigh = 1234;
@@ -233,8 +231,7 @@ void SentBitOnSensor4(VHFile1& r)
 
 class DownloadTest : public TransferFixture, public ::testing::WithParamInterface<DownloadCase> {};
 
-TEST_P(DownloadTest, SendsEveryRegisterInBoardOrder)
-{
+TEST_P(DownloadTest, SendsEveryRegisterInBoardOrder) {
     const DownloadCase& c = GetParam();
     ASSERT_EQ(FormatLevel(c.tag), c.level);
     settings_.ieee = c.ieee;
@@ -246,8 +243,9 @@ TEST_P(DownloadTest, SendsEveryRegisterInBoardOrder)
     ConnectStreaming();
 
     VHFile1 sent = doc_.Record();
-    if (!c.service)
+    if (!c.service) {
         sent.RegFlags &= ~kRegLoopMode;
+    }
 
     ASSERT_EQ(DownloadParameters(Link(), doc_), TSerial::kOk);
 
@@ -275,13 +273,12 @@ TEST_P(DownloadTest, SendsEveryRegisterInBoardOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Records, DownloadTest,
-    ::testing::Values(
-        DownloadCase{"Level7IeeeLoopOutsideService", "PRMF_v2.0", 7, true, false, LoopModeAndFlags},
-        DownloadCase{"Level7DecimalLoopInService", "PRMF_v1.7b", 7, false, true, LoopModeAndFlags},
-        DownloadCase{"Level6DecimalDefaults", "PRMF_v1.7a", 6, false, false, Defaults},
-        DownloadCase{"Level5IeeePtAndUnknownSensors", "PRMF_v1.6f", 5, true, false, PtAndUnknownSensors},
-        DownloadCase{"Level4DecimalSentBit", "PRMF_v1.6e", 4, false, true, SentBitOnSensor4},
-        DownloadCase{"LevelMinus1IeeeService", "PRMF_v1.6g", -1, true, true, PtAndUnknownSensors}));
+    ::testing::Values(DownloadCase{"Level7IeeeLoopOutsideService", "PRMF_v2.0", 7, true, false, LoopModeAndFlags},
+                      DownloadCase{"Level7DecimalLoopInService", "PRMF_v1.7b", 7, false, true, LoopModeAndFlags},
+                      DownloadCase{"Level6DecimalDefaults", "PRMF_v1.7a", 6, false, false, Defaults},
+                      DownloadCase{"Level5IeeePtAndUnknownSensors", "PRMF_v1.6f", 5, true, false, PtAndUnknownSensors},
+                      DownloadCase{"Level4DecimalSentBit", "PRMF_v1.6e", 4, false, true, SentBitOnSensor4},
+                      DownloadCase{"LevelMinus1IeeeService", "PRMF_v1.6g", -1, true, true, PtAndUnknownSensors}));
 
 // --- upload -----------------------------------------------------------------------
 
@@ -293,27 +290,28 @@ struct NtcPoints {
 constexpr NtcPoints kSensor1Points = {273.15f, 48976.5f, 298.15f, 15000.0f, 343.15f, 2627.4f};
 constexpr NtcPoints kSensor4Points = {253.15f, 29875.8f, 298.15f, 3057.7f, 333.15f, 759.4f};
 
-void LoadNtc(sim::Simulator& sim, int base, const NtcPoints& p)
-{
+void LoadNtc(sim::Simulator& sim, int base, const NtcPoints& p) {
     const SteinhartAbc abc = SteinhartCoefficients(p.t_low, p.r_low, p.t_mid, p.r_mid, p.t_high, p.r_high);
     const float values[6] = {abc.A, abc.B, abc.C, p.r_high, p.r_mid, p.r_low};
     const auto block = Block(base);
-    for (std::size_t i = 0; i < block.size(); ++i)
+    for (std::size_t i = 0; i < block.size(); ++i) {
         sim.SetRegisterFloat(block[i], values[i]);
+    }
 }
 
 // A board whose every register differs from the defaults (values with at
 // most six significant digits, so both number forms carry them exactly), a
 // sampling time of 0, and one sensor in each mode.
-void LoadBoard(sim::Simulator& sim)
-{
+void LoadBoard(sim::Simulator& sim) {
     for (const RegisterInfo& info : RegisterTable()) {
-        if (info.Source != RegisterSource::Field)
+        if (info.Source != RegisterSource::Field) {
             continue;
-        if (info.IsFloat())
+        }
+        if (info.IsFloat()) {
             sim.SetRegisterFloat(info.Number, 0.25f * static_cast<float>(info.Number) - 7.5f);
-        else
+        } else {
             sim.SetRegisterBits(info.Number, static_cast<uint32_t>(info.Number) * 3u + 1u);
+        }
     }
     sim.SetRegisterFloat(reg::SampleTime, 0.0f);
     sim.SetRegisterBits(reg::RegFlags, kRegAutostart | kRegInvertOutput | kRegulatorPI);
@@ -327,7 +325,7 @@ void LoadBoard(sim::Simulator& sim)
     }
     LoadNtc(sim, 59, kSensor1Points);
     const float pt[6] = {0.00385f, -5.775e-07f, 99.0f, 100.0f, 7.0f, 8.0f};  // b+2, b+21, b+22 unused
-    const float junk[6] = {1, 2, 3, 4, 5, 6};                                 // no known mode: unused
+    const float junk[6] = {1, 2, 3, 4, 5, 6};                                // no known mode: unused
     for (std::size_t i = 0; i < 6; ++i) {
         sim.SetRegisterFloat(Block(62)[i], pt[i]);
         sim.SetRegisterFloat(Block(65)[i], junk[i]);
@@ -335,17 +333,16 @@ void LoadBoard(sim::Simulator& sim)
     LoadNtc(sim, 68, kSensor4Points);
 }
 
-std::array<uint32_t, 106> BoardImage(sim::Simulator& sim)
-{
+std::array<uint32_t, 106> BoardImage(sim::Simulator& sim) {
     std::array<uint32_t, 106> image{};
-    for (int n = 0; n < 106; ++n)
+    for (int n = 0; n < 106; ++n) {
         image[static_cast<std::size_t>(n)] = sim.RegisterBits(n).value_or(0);
+    }
     return image;
 }
 
 template <class Entry>
-void ExpectNtcEntry(const Entry& e, const std::array<uint32_t, 106>& board, int base, const NtcPoints& p, bool ieee)
-{
+void ExpectNtcEntry(const Entry& e, const std::array<uint32_t, 106>& board, int base, const NtcPoints& p, bool ieee) {
     auto wire = [&](int n) { return OnTheWire(std::bit_cast<float>(board[static_cast<std::size_t>(n)]), ieee); };
     EXPECT_EQ(e.RHigh, wire(base + 20));
     EXPECT_EQ(e.RMid, wire(base + 21));
@@ -369,8 +366,7 @@ void PrintTo(const UploadCase& c, std::ostream* out) { *out << c.name; }
 
 class UploadTest : public TransferFixture, public ::testing::WithParamInterface<UploadCase> {};
 
-TEST_P(UploadTest, FillsRecordFromBoardAndDownloadSendsItBack)
-{
+TEST_P(UploadTest, FillsRecordFromBoardAndDownloadSendsItBack) {
     const UploadCase& c = GetParam();
     settings_.ieee = c.ieee;
     Sim().SetFormatTag(c.tag);
@@ -386,8 +382,9 @@ TEST_P(UploadTest, FillsRecordFromBoardAndDownloadSendsItBack)
 
     const VHFile1& r = doc_.Record();
     for (const RegisterInfo& info : RegisterTable()) {
-        if (info.Source != RegisterSource::Field)
+        if (info.Source != RegisterSource::Field) {
             continue;
+        }
         const bool read = RegisterExistsAtLevel(info, c.level);
         EXPECT_EQ(GetRegisterBits(r, info.Number),
                   read ? board[static_cast<std::size_t>(info.Number)] : GetRegisterBits(before, info.Number))
@@ -405,8 +402,7 @@ TEST_P(UploadTest, FillsRecordFromBoardAndDownloadSendsItBack)
         EXPECT_EQ(e.Name.View(), "New upload") << s;
         EXPECT_EQ(e.Mode, kBoardModes[static_cast<std::size_t>(s - 1)]) << s;
         EXPECT_EQ(std::bit_cast<uint32_t>(e.Gain), board[static_cast<std::size_t>(kSensorRegs[s - 1].gain)]) << s;
-        EXPECT_EQ(std::bit_cast<uint32_t>(e.Offset), board[static_cast<std::size_t>(kSensorRegs[s - 1].offset)])
-            << s;
+        EXPECT_EQ(std::bit_cast<uint32_t>(e.Offset), board[static_cast<std::size_t>(kSensorRegs[s - 1].offset)]) << s;
     }
     ExpectNtcEntry(r.Sensor1.Entries[0], board, 59, kSensor1Points, c.ieee);
     ExpectNtcEntry(r.Sensor4.Entries[0], board, 68, kSensor4Points, c.ieee);
@@ -440,25 +436,29 @@ TEST_P(UploadTest, FillsRecordFromBoardAndDownloadSendsItBack)
     ASSERT_EQ(DownloadParameters(Link(), doc_), TSerial::kOk);
     const auto after = BoardImage(Sim());
     auto expected_after = board;
-    for (const int n : {64, 83, 84, 65, 66, 67, 85, 86, 87})
+    for (const int n : {64, 83, 84, 65, 66, 67, 85, 86, 87}) {
         expected_after[static_cast<std::size_t>(n)] = 0;
+    }
     for (const int base : {59, 68}) {
-        for (const int n : {base, base + 1, base + 2})
+        for (const int n : {base, base + 1, base + 2}) {
             expected_after[static_cast<std::size_t>(n)] = after[static_cast<std::size_t>(n)];
+        }
         auto value = [](const std::array<uint32_t, 106>& image, int n) {
             return std::bit_cast<float>(image[static_cast<std::size_t>(n)]);
         };
-        const auto t_board = SteinhartTemperatures(value(board, base), value(board, base + 1), value(board, base + 2),
-                                                   value(board, base + 22), value(board, base + 21),
-                                                   value(board, base + 20));
-        const auto t_after = SteinhartTemperatures(value(after, base), value(after, base + 1), value(after, base + 2),
-                                                   value(after, base + 22), value(after, base + 21),
-                                                   value(after, base + 20));
-        for (std::size_t i = 0; i < 3; ++i)
+        const auto t_board =
+            SteinhartTemperatures(value(board, base), value(board, base + 1), value(board, base + 2),
+                                  value(board, base + 22), value(board, base + 21), value(board, base + 20));
+        const auto t_after =
+            SteinhartTemperatures(value(after, base), value(after, base + 1), value(after, base + 2),
+                                  value(after, base + 22), value(after, base + 21), value(after, base + 20));
+        for (std::size_t i = 0; i < 3; ++i) {
             EXPECT_NEAR(t_after[i], t_board[i], 0.01) << "sensor block " << base;
+        }
     }
-    for (int n = 0; n < 106; ++n)
+    for (int n = 0; n < 106; ++n) {
         EXPECT_EQ(after[static_cast<std::size_t>(n)], expected_after[static_cast<std::size_t>(n)]) << "register " << n;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, UploadTest,
@@ -470,8 +470,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, UploadTest,
 
 using TransferTest = TransferFixture;
 
-TEST_F(TransferTest, BoardHangsUpMidDownload_ReportsEchoTimeoutAndKeepsRecord)
-{
+TEST_F(TransferTest, BoardHangsUpMidDownload_ReportsEchoTimeoutAndKeepsRecord) {
     ConnectStreaming();
     const VHFile1 before = doc_.Record();
     Sim().HangUpAfter(20);
@@ -488,8 +487,7 @@ TEST_F(TransferTest, BoardHangsUpMidDownload_ReportsEchoTimeoutAndKeepsRecord)
     EXPECT_EQ(view_.cursor_ends, 1);
 }
 
-TEST_F(TransferTest, UploadCutShortInsideNtcBlock_LeavesDocumentUntouched)
-{
+TEST_F(TransferTest, UploadCutShortInsideNtcBlock_LeavesDocumentUntouched) {
     ConnectStreaming();
     doc_.SetModifiedFlag(false);
     const VHFile1 before = doc_.Record();
@@ -519,8 +517,7 @@ void PrintTo(const TagCase& c, std::ostream* out) { *out << c.name; }
 
 class MissingTagTest : public TransferFixture, public ::testing::WithParamInterface<TagCase> {};
 
-TEST_P(MissingTagTest, FailsWithNoMatchAndResumesStream)
-{
+TEST_P(MissingTagTest, FailsWithNoMatchAndResumesStream) {
     const TagCase& c = GetParam();
     ConnectStreaming();
     Sim().SetFormatTag("");
@@ -536,13 +533,11 @@ TEST_P(MissingTagTest, FailsWithNoMatchAndResumesStream)
     EXPECT_TRUE(Link().TimerActive(ConnectionTimer::Chart));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Directions, MissingTagTest,
-    ::testing::Values(TagCase{"Download", false, " Error when writing data - error 9 [No match]"},
-                      TagCase{"Upload", true, " Error when reading data - error 9 [No match]"}));
+INSTANTIATE_TEST_SUITE_P(Directions, MissingTagTest,
+                         ::testing::Values(TagCase{"Download", false, " Error when writing data - error 9 [No match]"},
+                                           TagCase{"Upload", true, " Error when reading data - error 9 [No match]"}));
 
-TEST_F(TransferTest, PortNotOpen_TransfersDoNothing)
-{
+TEST_F(TransferTest, PortNotOpen_TransfersDoNothing) {
     const VHFile1 before = doc_.Record();
 
     EXPECT_EQ(DownloadParameters(Link(), doc_), TSerial::kPortInvalid);

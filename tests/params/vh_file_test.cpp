@@ -48,7 +48,9 @@ protected:
 
     static Bytes ReadFile(const QString& path) {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) return {};
+        if (!f.open(QIODevice::ReadOnly)) {
+            return {};
+        }
         const QByteArray a = f.readAll();
         return Bytes(a.begin(), a.end());
     }
@@ -64,8 +66,12 @@ protected:
 
 TEST_F(VhFileTest, DistinctFixtureChangesEveryStoredValue) {
     const VHFile1 defaults;
-    for (int n : RecordFieldOrder()) EXPECT_NE(GetRegisterBits(distinct_, n), GetRegisterBits(defaults, n)) << n;
-    for (int i = 0; i < kChannelCount; ++i) EXPECT_NE(distinctChannels_[i], ChannelTable()[i]) << i;
+    for (int n : RecordFieldOrder()) {
+        EXPECT_NE(GetRegisterBits(distinct_, n), GetRegisterBits(defaults, n)) << n;
+    }
+    for (int i = 0; i < kChannelCount; ++i) {
+        EXPECT_NE(distinctChannels_[i], ChannelTable()[i]) << i;
+    }
 }
 
 TEST_F(VhFileTest, WriterProducesTheVersion9LayoutByteForByte) {
@@ -105,12 +111,17 @@ TEST_F(VhFileTest, OlderVersionsKeepTheRegistersTheyLack) {
         opt.Version = version;
         ASSERT_EQ(Read(BuildVhFile(distinct_, distinctChannels_, opt)), ReadOutcome::Ok);
         VHFile1 expected = distinct_;
-        if (version < 7) expected.Spare96 = held_.Spare96;
-        if (version < 8) expected.MaxEffect = held_.MaxEffect;
+        if (version < 7) {
+            expected.Spare96 = held_.Spare96;
+        }
+        if (version < 8) {
+            expected.MaxEffect = held_.MaxEffect;
+        }
         if (version < 9) {
             expected.MainCurrentGain = held_.MainCurrentGain;
-            for (int n = reg::ComboDeltaT; n <= reg::ComboF; ++n)
+            for (int n = reg::ComboDeltaT; n <= reg::ComboF; ++n) {
                 SetRegisterFloat(expected, n, GetRegisterFloat(held_, n));
+            }
         }
         EXPECT_EQ(record_, expected);
         EXPECT_EQ(channels_, distinctChannels_);
@@ -177,9 +188,15 @@ TEST_F(VhFileTest, ForeignOrOldFilesAreRefusedWithoutTouchingTheRecord) {
 TEST_F(VhFileTest, TruncatedFileChangesNothingAtAnyCutPoint) {
     const Bytes good = BuildVhFile(distinct_, distinctChannels_);
     std::vector<std::size_t> cuts;
-    for (std::size_t n = 0; n < 24; ++n) cuts.push_back(n);                       // header, comment, registers
-    for (std::size_t n = 24; n < good.size() - 64; n += 97) cuts.push_back(n);   // tables and entries
-    for (std::size_t n = good.size() - 64; n < good.size(); ++n) cuts.push_back(n);  // channel block and tail
+    for (std::size_t n = 0; n < 24; ++n) {
+        cuts.push_back(n);  // header, comment, registers
+    }
+    for (std::size_t n = 24; n < good.size() - 64; n += 97) {
+        cuts.push_back(n);  // tables and entries
+    }
+    for (std::size_t n = good.size() - 64; n < good.size(); ++n) {
+        cuts.push_back(n);  // channel block and tail
+    }
     for (std::size_t cut : cuts) {
         SCOPED_TRACE(cut);
         const Bytes bytes(good.begin(), good.begin() + long(cut));
@@ -190,9 +207,9 @@ TEST_F(VhFileTest, TruncatedFileChangesNothingAtAnyCutPoint) {
 
 TEST_F(VhFileTest, ImpossibleLengthPrefixesAreDamageNotAllocations) {
     const Bytes prefixes[] = {
-        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},  // comment of 2 GiB
+        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},        // comment of 2 GiB
         {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},  // 16-bit comment of 2^31 characters
-        {0xC8},                                      // 200 bytes in a shorter file
+        {0xC8},                                            // 200 bytes in a shorter file
     };
     const Bytes good = BuildVhFile(distinct_, distinctChannels_);
     for (const Bytes& p : prefixes) {
@@ -234,7 +251,7 @@ TEST_F(VhFileTest, SixteenBitCommentIsRead) {
 
 TEST_F(VhFileTest, Windows1252TextsRoundTripAndAreStoredOneBytePerCharacter) {
     VHFile1 r = distinct_;
-    r.Comment = "caf\xC3\xA9 \xE2\x82\xAC";                  // "café €"
+    r.Comment = "caf\xC3\xA9 \xE2\x82\xAC";                 // "café €"
     r.Sensor3.Entries[2].Name.Set("\xC3\xA9\xE2\x82\xAC");  // "é€"
     const QString path = Path("text.vh");
     ASSERT_TRUE(SaveVhFile(path, r, distinctChannels_).Ok);
@@ -266,7 +283,7 @@ TEST_F(VhFileTest, FileLevelMessages) {
         const char* Name;
         std::optional<Bytes> Content;  // nullopt: no file
         MessageSeverity Severity;
-        QString Text;                  // exact, or empty when checked by parts
+        QString Text;  // exact, or empty when checked by parts
         QString Contains;
     };
     const Case cases[] = {
@@ -279,7 +296,9 @@ TEST_F(VhFileTest, FileLevelMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString path = Path(c.Name);
-        if (c.Content) WriteFile(path, *c.Content);
+        if (c.Content) {
+            WriteFile(path, *c.Content);
+        }
         record_ = held_;
         channels_ = heldChannels_;
         const DocumentStatus status = LoadVhFile(path, record_, channels_);
@@ -302,10 +321,12 @@ TEST_F(VhFileTest, EndlessOrFolderPathsAreRefusedWithAMessage) {
     };
     const Case cases[] = {
         {QStringLiteral("/dev/zero"), QStringLiteral("is too large")},  // never ends: read is bounded
-        {dir_.path(), dir_.path()},                                      // a folder
+        {dir_.path(), dir_.path()},                                     // a folder
     };
     for (const Case& c : cases) {
-        if (!QFile::exists(c.Path)) continue;
+        if (!QFile::exists(c.Path)) {
+            continue;
+        }
         record_ = held_;
         channels_ = heldChannels_;
         const DocumentStatus status = LoadVhFile(c.Path, record_, channels_);

@@ -28,22 +28,24 @@ bool DecodeExact(const std::string& text, RuntimeRecord& record) {
 std::string Join(const std::vector<std::string>& tokens, std::size_t count) {
     std::string text;
     for (std::size_t i = 0; i < count && i < tokens.size(); ++i) {
-        if (i > 0) text += ' ';
+        if (i > 0) {
+            text += ' ';
+        }
         text += tokens[i];
     }
     return text;
 }
 
 const std::vector<std::string> kHead = {"0000002A", "00000009", "03", "AB"};
-const std::vector<std::string> kReals = {"55.5", "1",   "2",   "25.25", "26",    "27",    "28",   "3.3",  "20",
-                                         "19.5", "0.5", "1.5", "2.5",   "3.5",   "20.25", "24.04", "1.25", "0.75"};
+const std::vector<std::string> kReals = {"55.5", "1",   "2",   "25.25", "26",  "27",    "28",    "3.3",  "20",
+                                         "19.5", "0.5", "1.5", "2.5",   "3.5", "20.25", "24.04", "1.25", "0.75"};
 // Form 7 values: the head, 19 IEEE words (1.0 ... 19.0, except 42C80000 = 100.0
 // first), aux1, aux2, effect W (12.0), effect % (50.0), combo.
-const std::vector<std::string> kWords = {
-    "0000002A", "00000009", "03",       "AB",       "42C80000", "40000000", "40400000", "40800000", "40A00000",
-    "40C00000", "40E00000", "41000000", "41100000", "41200000", "41300000", "41400000", "41500000", "41600000",
-    "41700000", "41800000", "41880000", "41900000", "41980000", "0000BEEF", "12345678", "41400000", "42480000",
-    "107"};
+const std::vector<std::string> kWords = {"0000002A", "00000009", "03",       "AB",       "42C80000", "40000000",
+                                         "40400000", "40800000", "40A00000", "40C00000", "40E00000", "41000000",
+                                         "41100000", "41200000", "41300000", "41400000", "41500000", "41600000",
+                                         "41700000", "41800000", "41880000", "41900000", "41980000", "0000BEEF",
+                                         "12345678", "41400000", "42480000", "107"};
 
 std::string Form6(std::size_t reals) {
     std::vector<std::string> tokens = kHead;
@@ -88,19 +90,19 @@ TEST_P(HexReader, ReadsValueAndStopsAtFirstOtherCharacter) {
     EXPECT_EQ(pos, c.end) << '"' << c.text << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HexReader,
-    ::testing::Values(HexCase{"1F", 0x1F, 2}, HexCase{"  aBc ", 0xABC, 5}, HexCase{"+10", 0x10, 3},
-                      HexCase{"-1", 0xFFFFFFFF, 2}, HexCase{"-80000000", 0x80000000, 9},
-                      HexCase{"0x1A", 0x1A, 4}, HexCase{"0X1a]", 0x1A, 4}, HexCase{"-0x10", 0xFFFFFFF0, 5},
-                      HexCase{"FFFFFFFF", 0xFFFFFFFF, 8}, HexCase{"100000000", 0xFFFFFFFF, 9},
-                      HexCase{"-123456789", 0xFFFFFFFF, 10}, HexCase{"0000000000000001", 1, 16},
-                      HexCase{"42C80000 1", 0x42C80000, 8},
-                      // "0x" without a digit after it: the 0 is the number.
-                      HexCase{"0xZ", 0, 1},
-                      // No digit at all: 0 and the position does not move, blanks included.
-                      HexCase{"", 0, 0}, HexCase{"   ", 0, 0}, HexCase{"  ]", 0, 0}, HexCase{"-", 0, 0},
-                      HexCase{"+ 1", 0, 0}, HexCase{"x1", 0, 0}, HexCase{",1", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Cases, HexReader,
+                         ::testing::Values(HexCase{"1F", 0x1F, 2}, HexCase{"  aBc ", 0xABC, 5}, HexCase{"+10", 0x10, 3},
+                                           HexCase{"-1", 0xFFFFFFFF, 2}, HexCase{"-80000000", 0x80000000, 9},
+                                           HexCase{"0x1A", 0x1A, 4}, HexCase{"0X1a]", 0x1A, 4},
+                                           HexCase{"-0x10", 0xFFFFFFF0, 5}, HexCase{"FFFFFFFF", 0xFFFFFFFF, 8},
+                                           HexCase{"100000000", 0xFFFFFFFF, 9}, HexCase{"-123456789", 0xFFFFFFFF, 10},
+                                           HexCase{"0000000000000001", 1, 16}, HexCase{"42C80000 1", 0x42C80000, 8},
+                                           // "0x" without a digit after it: the 0 is the number.
+                                           HexCase{"0xZ", 0, 1},
+                                           // No digit at all: 0 and the position does not move, blanks included.
+                                           HexCase{"", 0, 0}, HexCase{"   ", 0, 0}, HexCase{"  ]", 0, 0},
+                                           HexCase{"-", 0, 0}, HexCase{"+ 1", 0, 0}, HexCase{"x1", 0, 0},
+                                           HexCase{",1", 0, 0}));
 
 struct RealCase {
     const char* text;
@@ -135,9 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RealCase{"1e39", kInf, 4}, RealCase{"-1e39", -kInf, 5}, RealCase{"1e400", kInf, 5},
                       RealCase{"1e-50", 0.0f, 5}, RealCase{"1e-400", 0.0f, 6},
                       // No number: 0, position unchanged.
-                      RealCase{"", 0.0f, 0}, RealCase{"  ", 0.0f, 0}, RealCase{".", 0.0f, 0},
-                      RealCase{"-.e1", 0.0f, 0}, RealCase{"inf", 0.0f, 0}, RealCase{"nan", 0.0f, 0},
-                      RealCase{"0x10", 0.0f, 1}));
+                      RealCase{"", 0.0f, 0}, RealCase{"  ", 0.0f, 0}, RealCase{".", 0.0f, 0}, RealCase{"-.e1", 0.0f, 0},
+                      RealCase{"inf", 0.0f, 0}, RealCase{"nan", 0.0f, 0}, RealCase{"0x10", 0.0f, 1}));
 
 TEST(IeeeWord, BitPatternBecomesTheReal) {
     for (auto [text, value] : {std::pair{"42C80000", 100.0f}, std::pair{"BF800000", -1.0f},
@@ -175,28 +176,27 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineValidity,
-    ::testing::Values(
-        LineCase{"Form6With18Reals", Form6(18), true}, LineCase{"Form6With17Reals", Form6(17), false},
-        LineCase{"Form6With19Values", Replace(Form6(18), "]", " 1]"), false},
-        LineCase{"Form7With25Values", Form7(25), true}, LineCase{"Form7With27Values", Form7(27), true},
-        LineCase{"Form7With28Values", Form7(28), true}, LineCase{"Form7With24Values", Form7(24), false},
-        LineCase{"Form7With26Values", Form7(26), false},
-        LineCase{"Form7With29Values", Replace(Form7(28), "]", " 1]"), false},
-        LineCase{"FormDigit5", Replace(Form6(18), "[6", "[5"), false},
-        LineCase{"Form6ValuesWithDigit7", Replace(Form6(18), "[6", "[7"), false},
-        LineCase{"EndsAfterFormDigit", "[6", false}, LineCase{"OnlyBracket", "[", false},
-        LineCase{"Empty", "", false}, LineCase{"NoBracket", Form6(18).substr(1), false},
-        LineCase{"NoBlankAfterForm", Replace(Form6(18), "[6 ", "[6,"), false},
-        LineCase{"TwoBlanksBetweenValues", Replace(Form6(18), " 03 ", "  03  "), true},
-        LineCase{"TwoBlanksAfterForm", Replace(Form7(25), "[7 ", "[7  "), true},
-        LineCase{"CommaSeparator", Replace(Form6(18), " 03", ",03"), false},
-        LineCase{"TabSeparator", Replace(Form7(25), " 03", "\t03"), false},
-        LineCase{"TextAfterBracketIgnored", Form6(18) + " junk [7 1", true},
-        LineCase{"Form7TextAfterBracketIgnored", Form7(28) + "]]x", true},
-        LineCase{"MissingBracket", Form6(18).substr(0, Form6(18).size() - 1), false},
-        LineCase{"Form6BlankBeforeBracket", Replace(Form6(18), "]", " ]"), false},
-        LineCase{"Form7MissingBracket", Form7(25).substr(0, Form7(25).size() - 1), false},
-        LineCase{"Form7Garbage", Replace(Form7(25), "]", "x]"), false}),
+    ::testing::Values(LineCase{"Form6With18Reals", Form6(18), true}, LineCase{"Form6With17Reals", Form6(17), false},
+                      LineCase{"Form6With19Values", Replace(Form6(18), "]", " 1]"), false},
+                      LineCase{"Form7With25Values", Form7(25), true}, LineCase{"Form7With27Values", Form7(27), true},
+                      LineCase{"Form7With28Values", Form7(28), true}, LineCase{"Form7With24Values", Form7(24), false},
+                      LineCase{"Form7With26Values", Form7(26), false},
+                      LineCase{"Form7With29Values", Replace(Form7(28), "]", " 1]"), false},
+                      LineCase{"FormDigit5", Replace(Form6(18), "[6", "[5"), false},
+                      LineCase{"Form6ValuesWithDigit7", Replace(Form6(18), "[6", "[7"), false},
+                      LineCase{"EndsAfterFormDigit", "[6", false}, LineCase{"OnlyBracket", "[", false},
+                      LineCase{"Empty", "", false}, LineCase{"NoBracket", Form6(18).substr(1), false},
+                      LineCase{"NoBlankAfterForm", Replace(Form6(18), "[6 ", "[6,"), false},
+                      LineCase{"TwoBlanksBetweenValues", Replace(Form6(18), " 03 ", "  03  "), true},
+                      LineCase{"TwoBlanksAfterForm", Replace(Form7(25), "[7 ", "[7  "), true},
+                      LineCase{"CommaSeparator", Replace(Form6(18), " 03", ",03"), false},
+                      LineCase{"TabSeparator", Replace(Form7(25), " 03", "\t03"), false},
+                      LineCase{"TextAfterBracketIgnored", Form6(18) + " junk [7 1", true},
+                      LineCase{"Form7TextAfterBracketIgnored", Form7(28) + "]]x", true},
+                      LineCase{"MissingBracket", Form6(18).substr(0, Form6(18).size() - 1), false},
+                      LineCase{"Form6BlankBeforeBracket", Replace(Form6(18), "]", " ]"), false},
+                      LineCase{"Form7MissingBracket", Form7(25).substr(0, Form7(25).size() - 1), false},
+                      LineCase{"Form7Garbage", Replace(Form7(25), "]", "x]"), false}),
     [](const ::testing::TestParamInfo<LineCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(DecodeForm6, SetsFieldsZeroesAuxAndKeepsForm7Fields) {
@@ -300,8 +300,12 @@ TEST(DecodeRobustness, RandomBytesAndMutatedLinesNeverCrash) {
     for (int i = 0; i < 20000; ++i) {
         std::string text(length(random), '\0');
         const bool raw = i % 2 == 0;
-        for (char& c : text) c = raw ? static_cast<char>(byte(random)) : alphabet[pick(random)];
-        if (i % 4 == 1) text.insert(0, i % 8 == 1 ? "[6 " : "[7 ");
+        for (char& c : text) {
+            c = raw ? static_cast<char>(byte(random)) : alphabet[pick(random)];
+        }
+        if (i % 4 == 1) {
+            text.insert(0, i % 8 == 1 ? "[6 " : "[7 ");
+        }
         (void)DecodeExact(text, r);
     }
     const std::vector<std::string> lines = {Form6(18), Form7(25), Form7(28)};
@@ -310,11 +314,19 @@ TEST(DecodeRobustness, RandomBytesAndMutatedLinesNeverCrash) {
         std::uniform_int_distribution<std::size_t> at(0, text.size() - 1);
         for (int edits = 1 + i % 3; edits > 0; --edits) {
             switch (byte(random) % 3) {
-            case 0: text[at(random)] = static_cast<char>(byte(random)); break;
-            case 1: text.erase(at(random), 1); break;
-            default: text.insert(at(random), 1, alphabet[pick(random)]); break;
+            case 0:
+                text[at(random)] = static_cast<char>(byte(random));
+                break;
+            case 1:
+                text.erase(at(random), 1);
+                break;
+            default:
+                text.insert(at(random), 1, alphabet[pick(random)]);
+                break;
             }
-            if (text.empty()) break;
+            if (text.empty()) {
+                break;
+            }
             at = std::uniform_int_distribution<std::size_t>(0, text.size() - 1);
         }
         (void)DecodeExact(text, r);

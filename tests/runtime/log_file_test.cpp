@@ -34,7 +34,9 @@ std::vector<std::string> Header(const std::string& target, const std::string& ra
 // The sample lines of a file (after the 7 header lines, before a STOP block).
 std::vector<std::string> SampleLines(const std::vector<std::string>& lines) {
     std::vector<std::string> samples;
-    for (std::size_t i = 7; i < lines.size() && lines[i] != kHyphens; ++i) samples.push_back(lines[i]);
+    for (std::size_t i = 7; i < lines.size() && lines[i] != kHyphens; ++i) {
+        samples.push_back(lines[i]);
+    }
     return samples;
 }
 
@@ -65,7 +67,7 @@ TEST_F(LogFile, WritesHeaderSampleLinesAndStopBlock) {
     r.frTLPr = 20;
     r.g_vin = 24.04f;
     r.g_curr = 1.5f;
-    r.F1_curr = 9;  // form 7 extras are not logged
+    r.F1_curr = 9;                                       // form 7 extras are not logged
     monitor->OnRuntimeLine(kRuntimeLineKind, "[7 1 2");  // invalid lines leave no trace
     Feed(r);
     monitor->SetCelsius(false);  // the log stays in deg C
@@ -93,9 +95,9 @@ TEST(LogSampleLine, IntegerColumns) {
         uint8_t pwm;
         const char* start;
     };
-    for (const Case& c : {Case{5, 0x10, 3, "00000005\t0010\t03\t00\t"},
-                          Case{123456789, 0x12345, 0xFF, "123456789\t12345\tFF\t00\t"},
-                          Case{0xFFFFFFFF, 0, 0, "-0000001\t0000\t00\t00\t"}}) {
+    for (const Case& c :
+         {Case{5, 0x10, 3, "00000005\t0010\t03\t00\t"}, Case{123456789, 0x12345, 0xFF, "123456789\t12345\tFF\t00\t"},
+          Case{0xFFFFFFFF, 0, 0, "-0000001\t0000\t00\t00\t"}}) {
         RuntimeRecord r;
         r.gTsCnt = c.counter;
         r.g_error = c.error;
@@ -119,7 +121,9 @@ class LogDecimation : public test::MonitorFixture, public ::testing::WithParamIn
 TEST_P(LogDecimation, WritesEveryNthValidRecord) {
     const RateCase& c = GetParam();
     StartLog("rate", LogSettings{c.sample_rate, false});
-    for (uint32_t n = 1; n <= 400; ++n) Feed(Numbered(n));
+    for (uint32_t n = 1; n <= 400; ++n) {
+        Feed(Numbered(n));
+    }
     monitor->StopLogging();
 
     const auto lines = ReadCrLfLines(dir / "rate.txt");
@@ -145,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, LogDecimation,
 
 TEST_F(LogFile, LimitStopsWritingAt65000Samples) {
     StartLog("limit", LogSettings{0, true});
-    for (uint32_t n = 1; n <= 65003; ++n) Feed(Numbered(n));
+    for (uint32_t n = 1; n <= 65003; ++n) {
+        Feed(Numbered(n));
+    }
     EXPECT_TRUE(monitor->IsLogging()) << "reaching the limit does not close the file";
     monitor->StopLogging();
 
@@ -167,7 +173,9 @@ TEST(LogFileName, TxtAddedOnlyWhenTheNameHasNoDot) {
 
 TEST_F(LogFile, ProposalsCountOnlyOpenedFiles) {
     chooser.answers = {dir / "a", std::nullopt, dir / "missing" / "b", dir / "c.log"};
-    for (int i = 0; i < 5; ++i) monitor->StartLogging({}, chooser);  // the fifth is cancelled: no answers left
+    for (int i = 0; i < 5; ++i) {
+        monitor->StartLogging({}, chooser);  // the fifth is cancelled: no answers left
+    }
 
     EXPECT_EQ(chooser.proposals,
               (std::vector<std::string>{"LoggFile001", "LoggFile002", "LoggFile002", "LoggFile002", "LoggFile003"}));
@@ -190,7 +198,9 @@ TEST_F(LogFile, ExitWhileRecordingLeavesNoStopBlock) {
 
 TEST_F(LogFile, SampleLinesReachTheDiskWithinASecond) {
     StartLog("flush");
-    for (uint32_t n = 1; n <= 3; ++n) Feed(Numbered(n));
+    for (uint32_t n = 1; n <= 3; ++n) {
+        Feed(Numbered(n));
+    }
     clock.Advance(std::chrono::milliseconds(1000));
     Feed(Numbered(4));
     EXPECT_EQ(SampleLines(ReadCrLfLines(dir / "flush.txt")).size(), 4u) << "flushed by a line after a second";
@@ -221,7 +231,9 @@ TEST_F(LogFile, WriteErrorStopsRecordingAndSaysSo) {
         EXPECT_FALSE(monitor->IsLogging());
         EXPECT_EQ(sink.Statuses().back(), "Log file write error - logging stopped");
         const auto statuses = sink.Statuses().size();
-        for (uint32_t n = 3; n < 10; ++n) Feed(Numbered(n));
+        for (uint32_t n = 3; n < 10; ++n) {
+            Feed(Numbered(n));
+        }
         clock.Advance(std::chrono::milliseconds(1000));
         monitor->OnHeartbeatTick();
         EXPECT_EQ(sink.Statuses().size(), statuses) << "reported once";

@@ -15,14 +15,18 @@ using Event = test::RecordingSink::Event;
 
 int CountLamp(const std::vector<Event>& events, Lamp lamp, int milliseconds) {
     int n = 0;
-    for (const Event& e : events) n += e.kind == Event::Led && e.lamp == lamp && e.milliseconds == milliseconds;
+    for (const Event& e : events) {
+        n += e.kind == Event::Led && e.lamp == lamp && e.milliseconds == milliseconds;
+    }
     return n;
 }
 
 using RecordPath = test::MonitorFixture;
 
 TEST_F(RecordPath, StreamLampBlinksOncePerHeartbeatTick) {
-    for (uint32_t n = 1; n <= 3; ++n) Feed(Numbered(n));
+    for (uint32_t n = 1; n <= 3; ++n) {
+        Feed(Numbered(n));
+    }
     EXPECT_EQ(CountLamp(sink.Events(), Lamp::Yellow, 250), 1);
     monitor->OnHeartbeatTick();
     EXPECT_FALSE(monitor->stream_seen());
@@ -80,7 +84,9 @@ TEST_F(RecordPath, AlarmPageGetsTheLatchesOncePerHeartbeatTick) {
     auto events = sink.Take();
     int alarms = 0;
     for (const Event& e : events) {
-        if (e.kind != Event::Alarms) continue;
+        if (e.kind != Event::Alarms) {
+            continue;
+        }
         ++alarms;
         EXPECT_EQ(e.low, 0x0004);
         EXPECT_EQ(e.high, 0x0008);
@@ -112,15 +118,21 @@ TEST_F(RecordPath, ChartGetsOneSamplePerChartTick) {
     // Chart period 1000 ms, a line every 50 ms, the refresh tick every 125 ms,
     // for three seconds.
     for (int ms = 0, n = 1; ms < 3000; ms += 25) {
-        if (ms % 125 == 0) monitor->OnRefreshTick();
+        if (ms % 125 == 0) {
+            monitor->OnRefreshTick();
+        }
         if (ms % 1000 == 0 && ms > 0) {
             EXPECT_EQ(monitor->OnChartTick(), 1);
         }
-        if (ms % 50 == 0) Feed(Numbered(static_cast<uint32_t>(n++)));
+        if (ms % 50 == 0) {
+            Feed(Numbered(static_cast<uint32_t>(n++)));
+        }
     }
     std::vector<uint32_t> sampled;
     for (const Event& e : sink.Events()) {
-        if (e.kind == Event::Chart) sampled.push_back(e.record.gTsCnt);
+        if (e.kind == Event::Chart) {
+            sampled.push_back(e.record.gTsCnt);
+        }
     }
     // The first line after each chart tick at 1000 and 2000 ms (lines 21, 41).
     EXPECT_EQ(sampled, (std::vector<uint32_t>{21, 41}));
@@ -128,7 +140,9 @@ TEST_F(RecordPath, ChartGetsOneSamplePerChartTick) {
 }
 
 TEST_F(RecordPath, ChartTicksCountSilence) {
-    for (int expected = 1; expected <= 4; ++expected) EXPECT_EQ(monitor->OnChartTick(), expected);
+    for (int expected = 1; expected <= 4; ++expected) {
+        EXPECT_EQ(monitor->OnChartTick(), expected);
+    }
     monitor->ResetChartTicks();
     EXPECT_EQ(monitor->chart_ticks(), 0);
 }

@@ -39,10 +39,10 @@ inline std::string ShortestReal(float value) {
 
 // "[6 ...]" with the 4 integers and 18 reals (the 18th is F1_curr).
 inline std::string Form6Line(const RuntimeRecord& r) {
-    std::string line = "[6 " + HexWord(r.gTsCnt) + " " + HexWord(r.g_error) + " " + HexWord(r.g_pwm_mode) + " " +
-                       HexWord(r.fgtFLAG);
-    for (float v : {r.fgTc, r.fgF1Tc, r.fgF2Tc, r.fgTa1, r.fgTa2, r.fgTa3, r.fgTa4, r.fgTrExt, r.fgTr, r.frTa,
-                    r.frTe, r.frTp, r.frTi, r.frTd, r.frTLPr, r.g_vin, r.g_curr, r.F1_curr}) {
+    std::string line =
+        "[6 " + HexWord(r.gTsCnt) + " " + HexWord(r.g_error) + " " + HexWord(r.g_pwm_mode) + " " + HexWord(r.fgtFLAG);
+    for (float v : {r.fgTc, r.fgF1Tc, r.fgF2Tc, r.fgTa1, r.fgTa2, r.fgTa3, r.fgTa4, r.fgTrExt, r.fgTr, r.frTa, r.frTe,
+                    r.frTp, r.frTi, r.frTd, r.frTLPr, r.g_vin, r.g_curr, r.F1_curr}) {
         line += " " + ShortestReal(v);
     }
     return line + "]";
@@ -51,10 +51,10 @@ inline std::string Form6Line(const RuntimeRecord& r) {
 // "[7 ...]" with 25 values, plus the two effects (extras 2) and the combo
 // byte (extras 3).
 inline std::string Form7Line(const RuntimeRecord& r, int extras = 3) {
-    std::string line = "[7 " + HexWord(r.gTsCnt) + " " + HexWord(r.g_error) + " " + HexWord(r.g_pwm_mode) + " " +
-                       HexWord(r.fgtFLAG);
-    for (float v : {r.fgTc, r.fgF1Tc, r.fgF2Tc, r.fgTa1, r.fgTa2, r.fgTa3, r.fgTa4, r.fgTrExt, r.fgTr, r.frTa,
-                    r.frTe, r.frTp, r.frTi, r.frTd, r.frTLPr, r.g_vin, r.g_curr, r.F1_curr, r.F2_curr}) {
+    std::string line =
+        "[7 " + HexWord(r.gTsCnt) + " " + HexWord(r.g_error) + " " + HexWord(r.g_pwm_mode) + " " + HexWord(r.fgtFLAG);
+    for (float v : {r.fgTc, r.fgF1Tc, r.fgF2Tc, r.fgTa1, r.fgTa2, r.fgTa3, r.fgTa4, r.fgTrExt, r.fgTr, r.frTa, r.frTe,
+                    r.frTp, r.frTi, r.frTd, r.frTLPr, r.g_vin, r.g_curr, r.F1_curr, r.F2_curr}) {
         line += " " + HexWord(std::bit_cast<uint32_t>(v));
     }
     line += " " + HexWord(r.g_aux1) + " " + HexWord(r.g_aux2);
@@ -62,7 +62,9 @@ inline std::string Form7Line(const RuntimeRecord& r, int extras = 3) {
         line += " " + HexWord(std::bit_cast<uint32_t>(r.g_effect_w)) + " " +
                 HexWord(std::bit_cast<uint32_t>(r.g_effect_pct));
     }
-    if (extras >= 3) line += " " + HexWord(r.g_combo);
+    if (extras >= 3) {
+        line += " " + HexWord(r.g_combo);
+    }
     return line + "]";
 }
 
@@ -97,14 +99,18 @@ public:
     int Count(Event::Kind kind) const {
         std::lock_guard lock(mutex_);
         int n = 0;
-        for (const Event& e : events_) n += e.kind == kind ? 1 : 0;
+        for (const Event& e : events_) {
+            n += e.kind == kind ? 1 : 0;
+        }
         return n;
     }
     std::vector<std::string> Statuses() const {
         std::lock_guard lock(mutex_);
         std::vector<std::string> texts;
         for (const Event& e : events_) {
-            if (e.kind == Event::Status) texts.push_back(e.text);
+            if (e.kind == Event::Status) {
+                texts.push_back(e.text);
+            }
         }
         return texts;
     }
@@ -123,7 +129,9 @@ class ScriptedChooser : public LogFileChooser {
 public:
     std::optional<std::filesystem::path> ChooseLogFile(const std::string& proposed_name) override {
         proposals.push_back(proposed_name);
-        if (answers.empty()) return std::nullopt;
+        if (answers.empty()) {
+            return std::nullopt;
+        }
         auto answer = answers.front();
         answers.pop_front();
         return answer;
@@ -157,11 +165,15 @@ class TempDir {
 public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "kb70_runtime_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        }
     }
     ~TempDir() {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        if (!path_.empty()) {
+            std::filesystem::remove_all(path_, ignored);
+        }
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -188,7 +200,9 @@ inline std::vector<std::string> ReadCrLfLines(const std::filesystem::path& path)
     for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
         lines.push_back(text.substr(start, end - start));
     }
-    if (start < text.size()) lines.push_back(text.substr(start));
+    if (start < text.size()) {
+        lines.push_back(text.substr(start));
+    }
     return lines;
 }
 

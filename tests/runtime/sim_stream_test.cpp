@@ -43,7 +43,9 @@ struct Recording {
 bool WaitForRecords(const RuntimeMonitor& monitor, uint64_t count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (monitor.ValidRecordCount() < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
         std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -86,7 +88,9 @@ TEST(SimulatedStream, EveryRecordReachesTheOpenLogAndReadoutsEndOnTheNewest) {
         for (int k = 0; k < 25; ++k) {
             monitor.SetCelsius(k % 2 == 0);
             monitor.OnRefreshTick();
-            if (k % 4 == 0) monitor.OnHeartbeatTick();
+            if (k % 4 == 0) {
+                monitor.OnHeartbeatTick();
+            }
             std::this_thread::sleep_for(10ms);
         }
         rec.stop_before = monitor.ValidRecordCount();
@@ -103,9 +107,13 @@ TEST(SimulatedStream, EveryRecordReachesTheOpenLogAndReadoutsEndOnTheNewest) {
         EXPECT_EQ(lines[6].rfind("gTsCnt\t", 0), 0u);
         EXPECT_EQ(lines[lines.size() - 3].rfind("STOP LOGG - ", 0), 0u);
         std::vector<uint64_t> counters;
-        for (std::size_t i = 7; i + 4 < lines.size(); ++i) counters.push_back(std::stoull(lines[i].substr(0, 8)));
+        for (std::size_t i = 7; i + 4 < lines.size(); ++i) {
+            counters.push_back(std::stoull(lines[i].substr(0, 8)));
+        }
         // The board numbers its samples consecutively: no gap, no repeat.
-        for (std::size_t i = 1; i < counters.size(); ++i) ASSERT_EQ(counters[i], counters[i - 1] + 1) << "line " << i;
+        for (std::size_t i = 1; i < counters.size(); ++i) {
+            ASSERT_EQ(counters[i], counters[i - 1] + 1) << "line " << i;
+        }
         // Every record counted between the start and the stop is in the file.
         EXPECT_GE(counters.size(), rec.stop_before - rec.start_after);
         EXPECT_LE(counters.size(), rec.stop_after - rec.start_before);

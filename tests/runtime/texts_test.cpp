@@ -28,16 +28,36 @@ struct ErrorRow {
 
 // Most important first.
 const std::vector<ErrorRow> kPriority = {
-    {3, "Regulator overload"},   {2, "Critical error"},     {1, "Download error"},
-    {7, "internal 12V to low"},  {6, "internal 12V to high"}, {4, "Uin to high"},
-    {5, "Uin to low"},           {8, "Main current overload"}, {9, "Main current under limit"},
-    {19, "Temp1 missing"},       {18, "Temp1 Shortcut"},    {16, "Temp1 High"},
-    {17, "Temp1 Low"},           {10, "FAN1 OverCurr"},     {11, "FAN1 UnderCurr"},
-    {12, "FAN2 OverCurr"},       {13, "FAN2 UnderCurr"},    {23, "Temp2 missing"},
-    {27, "Temp3 missing"},       {31, "Temp4 missing"},     {22, "Temp2 Shortcut"},
-    {26, "Temp3 Shortcut"},      {30, "Temp4 Shortcut"},    {20, "Temp2 High"},
-    {24, "Temp3 High"},          {28, "Temp4 High"},        {21, "Temp2 Low"},
-    {25, "Temp3 Low"},           {29, "Temp4 Low"},         {0, "Startup delay"},
+    {3, "Regulator overload"},
+    {2, "Critical error"},
+    {1, "Download error"},
+    {7, "internal 12V to low"},
+    {6, "internal 12V to high"},
+    {4, "Uin to high"},
+    {5, "Uin to low"},
+    {8, "Main current overload"},
+    {9, "Main current under limit"},
+    {19, "Temp1 missing"},
+    {18, "Temp1 Shortcut"},
+    {16, "Temp1 High"},
+    {17, "Temp1 Low"},
+    {10, "FAN1 OverCurr"},
+    {11, "FAN1 UnderCurr"},
+    {12, "FAN2 OverCurr"},
+    {13, "FAN2 UnderCurr"},
+    {23, "Temp2 missing"},
+    {27, "Temp3 missing"},
+    {31, "Temp4 missing"},
+    {22, "Temp2 Shortcut"},
+    {26, "Temp3 Shortcut"},
+    {30, "Temp4 Shortcut"},
+    {20, "Temp2 High"},
+    {24, "Temp3 High"},
+    {28, "Temp4 High"},
+    {21, "Temp2 Low"},
+    {25, "Temp3 Low"},
+    {29, "Temp4 Low"},
+    {0, "Startup delay"},
 };
 
 std::string Expected(uint32_t word, const char* text) { return HexWord(word) + " [" + text + "]"; }
@@ -73,12 +93,9 @@ TEST(ErrorLatch, KeepsBitsUntilAWordOfZero) {
     };
     ErrorLatch latch;
     for (const Step& s : {Step{9, "00000009 [Regulator overload]", 9, 0},
-                          Step{1, "00000001 [Regulator overload]", 9, 0},
-                          Step{0, "00000000 [ok]", 0, 0},
-                          Step{1, "00000001 [Startup delay]", 1, 0},
-                          Step{0x00080000, "00080000 [Temp1 missing]", 1, 8},
-                          Step{0x00010001, "00010001 [Temp1 missing]", 1, 9},
-                          Step{0, "00000000 [ok]", 0, 0}}) {
+                          Step{1, "00000001 [Regulator overload]", 9, 0}, Step{0, "00000000 [ok]", 0, 0},
+                          Step{1, "00000001 [Startup delay]", 1, 0}, Step{0x00080000, "00080000 [Temp1 missing]", 1, 8},
+                          Step{0x00010001, "00010001 [Temp1 missing]", 1, 9}, Step{0, "00000000 [ok]", 0, 0}}) {
         EXPECT_EQ(latch.ErrorWordText(s.word), s.text);
         EXPECT_EQ(latch.error_latch_low(), s.low) << s.text;
         EXPECT_EQ(latch.error_latch_high(), s.high) << s.text;
@@ -187,7 +204,9 @@ TEST(Readouts, FanCurrentsOnlyInServiceMode) {
 
 TEST(Readouts, ClearSetsExactlyTheLiveReadouts) {
     Readouts readouts;
-    for (int control : kReadoutControls) readouts[*ReadoutForControl(control)] = "x";
+    for (int control : kReadoutControls) {
+        readouts[*ReadoutForControl(control)] = "x";
+    }
     ClearReadouts(readouts);
     const std::vector<int> cleared = {1131, 1168, 1169, 1171, 1173, 1170, 1172, 1166,
                                       1164, 1162, 1133, 1136, 1139, 1145, 1151, 1160};
@@ -214,9 +233,8 @@ TEST(Readouts, ByControlNumber) {
     Readouts readouts;
     FormatReadouts(record, true, false, readouts);
     const std::vector<std::pair<int, const char*>> expected = {
-        {1133, "1.00"}, {1136, "2.00"}, {1139, "3.00"}, {1145, "4.00"}, {1151, "5.00"}, {1160, "6.00"},
-        {1162, "7.0"},  {1164, "8.0"},  {1166, "9.00"}, {1168, "10"},   {1170, "11"},   {1172, "12"},
-        {1131, "--"}};
+        {1133, "1.00"}, {1136, "2.00"}, {1139, "3.00"}, {1145, "4.00"}, {1151, "5.00"}, {1160, "6.00"}, {1162, "7.0"},
+        {1164, "8.0"},  {1166, "9.00"}, {1168, "10"},   {1170, "11"},   {1172, "12"},   {1131, "--"}};
     for (auto [control, text] : expected) {
         ASSERT_NE(readouts.ByControl(control), nullptr) << control;
         EXPECT_EQ(*readouts.ByControl(control), text) << control;
@@ -232,8 +250,8 @@ TEST(ChartScale, MapsRangeToBandAndClamps) {
         float value, min, max, scaled;
     };
     for (const Case& c : {Case{25, -100, 100, 25}, Case{150, -100, 100, 100}, Case{-150, -100, 100, -100},
-                          Case{25, 20, 30, 0}, Case{10, 20, 30, -100}, Case{30, 20, 30, 100},
-                          Case{25, 30, 20, 0}, Case{21, 30, 20, 80} /* Max below Min flips the band */}) {
+                          Case{25, 20, 30, 0}, Case{10, 20, 30, -100}, Case{30, 20, 30, 100}, Case{25, 30, 20, 0},
+                          Case{21, 30, 20, 80} /* Max below Min flips the band */}) {
         EXPECT_FLOAT_EQ(ScaleChartValue(c.value, c.min, c.max), c.scaled)
             << c.value << " in " << c.min << ".." << c.max;
     }
@@ -248,12 +266,15 @@ TEST(ChartScale, UnusableScaleAndNanGiveTheMiddleLine) {
 
 TEST(ChartScale, ChannelOrderFollowsTheChart) {
     RuntimeRecord r;
-    float* const fields[kChartChannelCount] = {&r.fgTc,   &r.fgTa1,  &r.fgTa2, &r.fgTa3, &r.fgTa4,
-                                               &r.frTa,   &r.fgTr,   &r.fgTrExt, &r.frTp, &r.frTi,
-                                               &r.frTd,   &r.frTLPr, &r.frTe,  &r.fgF1Tc, &r.fgF2Tc,
-                                               &r.g_vin,  &r.g_curr, &r.F1_curr, &r.F2_curr};
-    for (int i = 0; i < kChartChannelCount; ++i) *fields[i] = static_cast<float>(i + 1);
-    for (int i = 0; i < kChartChannelCount; ++i) EXPECT_EQ(ChartChannelValue(r, i), static_cast<float>(i + 1)) << i;
+    float* const fields[kChartChannelCount] = {
+        &r.fgTc, &r.fgTa1,  &r.fgTa2, &r.fgTa3,  &r.fgTa4,  &r.frTa,  &r.fgTr,   &r.fgTrExt, &r.frTp,   &r.frTi,
+        &r.frTd, &r.frTLPr, &r.frTe,  &r.fgF1Tc, &r.fgF2Tc, &r.g_vin, &r.g_curr, &r.F1_curr, &r.F2_curr};
+    for (int i = 0; i < kChartChannelCount; ++i) {
+        *fields[i] = static_cast<float>(i + 1);
+    }
+    for (int i = 0; i < kChartChannelCount; ++i) {
+        EXPECT_EQ(ChartChannelValue(r, i), static_cast<float>(i + 1)) << i;
+    }
     EXPECT_EQ(ChartChannelValue(r, kChartChannelCount), 0.0f);
     EXPECT_EQ(ChartChannelValue(r, -1), 0.0f);
 }

@@ -70,8 +70,12 @@ public:
             uint32_t n = 0;
             while (!stop.stop_requested()) {
                 ++n;
-                if (n % 97 == 0) deliver(kRuntimeLineKind, "[7 FFFFFFF0 1 2,3]");
-                if (n % 89 == 0) deliver(3, "$V");
+                if (n % 97 == 0) {
+                    deliver(kRuntimeLineKind, "[7 FFFFFFF0 1 2,3]");
+                }
+                if (n % 89 == 0) {
+                    deliver(3, "$V");
+                }
                 const RuntimeRecord r = Numbered(n);
                 deliver(kRuntimeLineKind, n % 5 == 0 ? test::Form6Line(r) : test::Form7Line(r));
                 last_.store(n);
@@ -135,10 +139,18 @@ protected:
         for (int i = 0; monitor.ValidRecordCount() < target; ++i) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the source stalled";
             monitor.OnRefreshTick();
-            if (i % 8 == 0) monitor.OnHeartbeatTick();
-            if (i % 16 == 0) monitor.OnChartTick();
-            if (i % 64 == 0) monitor.ClearErrorLatch();
-            if (i % 128 == 0) monitor.ClearReadouts();
+            if (i % 8 == 0) {
+                monitor.OnHeartbeatTick();
+            }
+            if (i % 16 == 0) {
+                monitor.OnChartTick();
+            }
+            if (i % 64 == 0) {
+                monitor.ClearErrorLatch();
+            }
+            if (i % 128 == 0) {
+                monitor.ClearReadouts();
+            }
             ExpectConsistent(monitor.ReadoutsSnapshot());
             std::this_thread::yield();
         }
@@ -155,7 +167,9 @@ TEST_F(RecordPathThreads, EveryRecordWhileAFileIsOpenIsLoggedAndTextsStayWhole) 
     std::vector<Recording> recordings;
     for (int i = 0; i < 12; ++i) {
         RunUntil(150);
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) {
+            return;
+        }
         Recording rec{dir / ("run" + std::to_string(i) + ".txt"), i % 2 == 0 ? 1 : 2, 0, 0, 0, 0};
         AlwaysChooses chooser(rec.file);
         rec.start_before = monitor.ValidRecordCount();
@@ -163,7 +177,9 @@ TEST_F(RecordPathThreads, EveryRecordWhileAFileIsOpenIsLoggedAndTextsStayWhole) 
         rec.start_after = monitor.ValidRecordCount();
         monitor.SetCelsius(i % 3 != 0);
         RunUntil(250);
-        if (HasFatalFailure()) return;
+        if (HasFatalFailure()) {
+            return;
+        }
         monitor.SetVersionText("v" + std::to_string(i));
         rec.stop_before = monitor.ValidRecordCount();
         monitor.StopLogging();
@@ -204,7 +220,9 @@ TEST_F(RecordPathThreads, EveryRecordWhileAFileIsOpenIsLoggedAndTextsStayWhole) 
         const uint64_t d = static_cast<uint64_t>(rec.divisor);
         EXPECT_GE(numbers.front(), rec.start_before + d);
         EXPECT_LE(numbers.front(), rec.start_after + d);
-        for (std::size_t i = 1; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], numbers[i - 1] + d) << "gap or repeat";
+        for (std::size_t i = 1; i < numbers.size(); ++i) {
+            ASSERT_EQ(numbers[i], numbers[i - 1] + d) << "gap or repeat";
+        }
         EXPECT_LE(numbers.back(), rec.stop_after);
         EXPECT_GT(numbers.back() + d, rec.stop_before);
         EXPECT_GT(numbers.front(), previous_last);
@@ -213,7 +231,9 @@ TEST_F(RecordPathThreads, EveryRecordWhileAFileIsOpenIsLoggedAndTextsStayWhole) 
 
     std::vector<uint32_t> charted;
     for (const auto& e : sink.Events()) {
-        if (e.kind == test::RecordingSink::Event::Chart) charted.push_back(e.record.gTsCnt);
+        if (e.kind == test::RecordingSink::Event::Chart) {
+            charted.push_back(e.record.gTsCnt);
+        }
     }
     EXPECT_FALSE(charted.empty());
     EXPECT_TRUE(std::is_sorted(charted.begin(), charted.end()));
@@ -249,12 +269,12 @@ TEST(RecordPathLocking, SinkIsCalledWithoutTheLock) {
     RuntimeMonitor monitor(sink);
     sink.monitor = &monitor;
     AlwaysChooses chooser(dir / "lock.txt");
-    monitor.StartLogging({}, chooser);          // status
+    monitor.StartLogging({}, chooser);  // status
     monitor.OnChartTick();
     RuntimeRecord r = Numbered(1);
     r.g_error = 0x2;
     monitor.OnRuntimeLine(kRuntimeLineKind, test::Form7Line(r));  // stream lamp, chart, red lamp, alarms
-    monitor.StopLogging();                      // status
+    monitor.StopLogging();                                        // status
     EXPECT_EQ(sink.timed_out.load(), 0);
     EXPECT_EQ(sink.answered.load(), 6);
 }

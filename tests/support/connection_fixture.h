@@ -31,8 +31,7 @@ namespace kb70::test {
 using namespace std::chrono_literals;
 
 // The application object of the test process, made on first use.
-inline QCoreApplication& TestApplication()
-{
+inline QCoreApplication& TestApplication() {
     static int argc = 1;
     static char name[] = "kb70_test";
     static char* argv[] = {name, nullptr};
@@ -67,16 +66,14 @@ public:
 
 class ConnectionFixture : public ::testing::Test {
 protected:
-    virtual sim::SimOptions Options() const
-    {
+    virtual sim::SimOptions Options() const {
         sim::SimOptions options;
         options.lines_per_second = 50;
         options.plant.startup_delay_s = 0;
         return options;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         TestApplication();
         sim_.emplace(Options());
         std::string error;
@@ -89,8 +86,7 @@ protected:
         connection_ = std::make_unique<RegulatorConnection>(serial_, *monitor_, settings_, view_, sleeper_);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         connection_.reset();
         monitor_.reset();
     }
@@ -101,8 +97,7 @@ protected:
 
     // The bytes the board received since the last call, once it has carried
     // out `commands` commands; the record is then cleared.
-    std::string TakeWire(std::size_t commands)
-    {
+    std::string TakeWire(std::size_t commands) {
         EXPECT_TRUE(sim_->WaitForCommands(commands, 5s)) << "board saw " << sim_->Commands().size() << " commands";
         std::string wire = sim_->Transcript();
         sim_->ClearTranscript();
@@ -111,17 +106,16 @@ protected:
     }
 
     // As TakeWire, counting the carriage returns of the expected bytes.
-    std::string TakeWire(std::string_view expected)
-    {
+    std::string TakeWire(std::string_view expected) {
         std::size_t commands = 0;
-        for (const char c : expected)
+        for (const char c : expected) {
             commands += c == '\r' ? 1u : 0u;
+        }
         return TakeWire(commands);
     }
 
     // Connects and forgets what the connect sequence sent, waited and showed.
-    void ConnectStreaming()
-    {
+    void ConnectStreaming() {
         ASSERT_TRUE(Link().Connect());
         const std::string stream = settings_.ieee ? "$A7\r" : "$A6\r";
         ASSERT_EQ(TakeWire("$A\r$A\r$A\r$v\r" + stream), "$A\r$A\r$A\r$v\r" + stream);
@@ -132,12 +126,12 @@ protected:
 
     // Streamed lines have been decoded, so the monitor is no longer waiting
     // for its first refresh (the watchdog count is then ours to drive).
-    bool WaitForFirstRefresh()
-    {
+    bool WaitForFirstRefresh() {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (Monitor().refresh_due() || Monitor().ValidRecordCount() == 0) {
-            if (std::chrono::steady_clock::now() > deadline)
+            if (std::chrono::steady_clock::now() > deadline) {
                 return false;
+            }
             std::this_thread::sleep_for(2ms);
         }
         return true;

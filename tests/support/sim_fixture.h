@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "sim/simulator.h"
 
@@ -36,12 +36,12 @@ public:
     SimPort(const SimPort&) = delete;
     SimPort& operator=(const SimPort&) = delete;
 
-    bool Open(const std::string& path)
-    {
+    bool Open(const std::string& path) {
         Close();
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0)
+        if (fd_ < 0) {
             return false;
+        }
         termios tio{};
         ::tcgetattr(fd_, &tio);
         ::cfmakeraw(&tio);
@@ -51,10 +51,10 @@ public:
         return true;
     }
 
-    void Close()
-    {
-        if (fd_ >= 0)
+    void Close() {
+        if (fd_ >= 0) {
             ::close(fd_);
+        }
         fd_ = -1;
     }
 
@@ -62,20 +62,22 @@ public:
     // The simulator closed its end (read gave end of file or an error).
     bool HungUp() const { return hung_up_; }
 
-    bool Send(std::string_view bytes)
-    {
+    bool Send(std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0 && errno == EAGAIN) {
-                pollfd p{fd_, POLLOUT, 0};
-                if (::poll(&p, 1, static_cast<int>(kSimTimeout.count())) <= 0)
-                    return false;
+            if (n < 0 && errno == EINTR) {
                 continue;
             }
-            if (n <= 0)
+            if (n < 0 && errno == EAGAIN) {
+                pollfd p{fd_, POLLOUT, 0};
+                if (::poll(&p, 1, static_cast<int>(kSimTimeout.count())) <= 0) {
+                    return false;
+                }
+                continue;
+            }
+            if (n <= 0) {
                 return false;
+            }
             bytes.remove_prefix(static_cast<std::size_t>(n));
         }
         return true;
@@ -83,65 +85,70 @@ public:
 
     // The next line, or nullopt when none completes before the timeout or the
     // simulator hung up.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = kSimTimeout)
-    {
+    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout = kSimTimeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             const auto lf = pending_.find('\n');
             if (lf != std::string::npos) {
                 std::string line = pending_.substr(0, lf);
                 pending_.erase(0, lf + 1);
-                if (!line.empty() && line.back() == '\r')
+                if (!line.empty() && line.back() == '\r') {
                     line.pop_back();
+                }
                 return line;
             }
-            if (fd_ < 0 || hung_up_)
+            if (fd_ < 0 || hung_up_) {
                 return std::nullopt;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
                 return std::nullopt;
+            }
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0)
+            if (::poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) {
                 continue;
+            }
             char buf[4096];
             const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n > 0)
+            if (n > 0) {
                 pending_.append(buf, static_cast<std::size_t>(n));
-            else if (n == 0 || (errno != EAGAIN && errno != EINTR))
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
                 hung_up_ = true;
+            }
         }
     }
 
     // The next line that is not a runtime line ("[...").
-    std::optional<std::string> ReadNonStreamLine(std::chrono::milliseconds timeout = kSimTimeout)
-    {
+    std::optional<std::string> ReadNonStreamLine(std::chrono::milliseconds timeout = kSimTimeout) {
         for (;;) {
             auto line = ReadLine(timeout);
-            if (!line || !line->starts_with("["))
+            if (!line || !line->starts_with("[")) {
                 return line;
+            }
         }
     }
 
     // The next runtime line.
-    std::optional<std::string> ReadStreamLine(std::chrono::milliseconds timeout = kSimTimeout)
-    {
+    std::optional<std::string> ReadStreamLine(std::chrono::milliseconds timeout = kSimTimeout) {
         for (;;) {
             auto line = ReadLine(timeout);
-            if (!line || line->starts_with("["))
+            if (!line || line->starts_with("[")) {
                 return line;
+            }
         }
     }
 
     // Sends command + "\r", expects its echo, and returns `replies` further
     // lines, runtime lines skipped. Missing lines come back as "<none>".
-    std::vector<std::string> Command(const std::string& command, int replies = 0)
-    {
+    std::vector<std::string> Command(const std::string& command, int replies = 0) {
         std::vector<std::string> lines;
-        if (!Send(command + "\r"))
+        if (!Send(command + "\r")) {
             return {"<send failed>"};
-        for (int i = 0; i <= replies; ++i)
+        }
+        for (int i = 0; i <= replies; ++i) {
             lines.push_back(ReadNonStreamLine().value_or("<none>"));
+        }
         return lines;
     }
 
@@ -154,16 +161,14 @@ private:
 // One simulator per test, started in SetUp with Options(), and a port on it.
 class SimFixture : public ::testing::Test {
 protected:
-    virtual sim::SimOptions Options() const
-    {
+    virtual sim::SimOptions Options() const {
         sim::SimOptions options;
         options.lines_per_second = 200;
         options.plant.startup_delay_s = 0;
         return options;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         simulator_.emplace(Options());
         std::string error;
         ASSERT_TRUE(simulator_->Start(&error)) << error;

@@ -35,8 +35,7 @@ constexpr std::string_view kConnect = "$A\r$A\r$A\r$v\r$A7\r";
 // Disconnect leaves the stream.
 constexpr std::string_view kDisconnect = "$A\r";
 
-std::string Printf(const char* format, auto... values)
-{
+std::string Printf(const char* format, auto... values) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, format, values...);
     return buffer;
@@ -44,15 +43,15 @@ std::string Printf(const char* format, auto... values)
 
 // The writes of a complete download at format level 6 or above, IEEE on,
 // outside service mode, written out step by step from the transfer's order.
-std::string ExpectedDownload(const VHFile1& r)
-{
+std::string ExpectedDownload(const VHFile1& r) {
     std::string out;
     auto f = [&](int n) { out += Printf("$RN%d=%08X\r", n, std::bit_cast<uint32_t>(GetRegisterFloat(r, n))); };
     auto fv = [&](int n, float v) { out += Printf("$RN%d=%08X\r", n, std::bit_cast<uint32_t>(v)); };
     auto u = [&](int n, uint32_t v) { out += Printf("$R%d=%u\r", n, v); };
     auto range = [&](int first, int last) {
-        for (int n = first; n <= last; ++n)
+        for (int n = first; n <= last; ++n) {
             f(n);
+        }
     };
     u(13, r.RegFlags | 0x40);
     range(0, 8);
@@ -72,8 +71,9 @@ std::string ExpectedDownload(const VHFile1& r)
         fv(regs.Offset, e.Offset);
         const CoefficientBlock block = SensorCoefficientBlock(e);
         const auto numbers = regs.Block();
-        for (std::size_t i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < 6; ++i) {
             fv(numbers[i], block[i]);
+        }
     }
     u(91, r.AlarmMask1);
     u(92, r.AlarmMask2);
@@ -90,14 +90,14 @@ std::string ExpectedDownload(const VHFile1& r)
 
 // The reads of a complete upload from a board at level 6 or above whose
 // sensors are all in NTC mode, IEEE on.
-std::string ExpectedUpload()
-{
+std::string ExpectedUpload() {
     std::string out;
     auto f = [&](int n) { out += Printf("$RN%d?\r", n); };
     auto u = [&](int n) { out += Printf("$R%d?\r", n); };
     auto range = [&](int first, int last) {
-        for (int n = first; n <= last; ++n)
+        for (int n = first; n <= last; ++n) {
             f(n);
+        }
     };
     range(0, 12);
     u(13);
@@ -113,8 +113,9 @@ std::string ExpectedUpload()
         f(regs.Gain);
         f(regs.Offset);
         u(regs.Mode);
-        for (const int n : regs.Block())
+        for (const int n : regs.Block()) {
             f(n);
+        }
     }
     u(91);
     u(92);
@@ -130,16 +131,14 @@ std::string ExpectedUpload()
 
 class CtlBoard : public CtlFixture {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         CtlFixture::SetUp();
         StartSimulator(Options());
     }
     virtual sim::SimOptions Options() const { return FastOptions(); }
 };
 
-TEST_F(CtlBoard, Download_SendsTheDocumentByteExact)
-{
+TEST_F(CtlBoard, Download_SendsTheDocumentByteExact) {
     auto record = std::make_unique<VHFile1>();
     record->SetPoint = 31.5f;
     record->RegFlags = 0x100 | 0x80 | 4;  // loop mode is dropped outside service mode
@@ -165,8 +164,7 @@ TEST_F(CtlBoard, Download_SendsTheDocumentByteExact)
     EXPECT_EQ(Sim().RegisterFloat(68), 0.0039f);  // sensor 4's coefficient A
 }
 
-TEST_F(CtlBoard, ProfileAndOptions_ChooseTheFormsAndServiceRules)
-{
+TEST_F(CtlBoard, ProfileAndOptions_ChooseTheFormsAndServiceRules) {
     ASSERT_EQ(Run({"new", "d.vh"}).exit_code, 0);
     // The profile says decimal form; --service comes from the command line.
     SetProfile(QStringLiteral("Global/IEEE"), 0);
@@ -186,8 +184,7 @@ TEST_F(CtlBoard, ProfileAndOptions_ChooseTheFormsAndServiceRules)
     EXPECT_NE(Sim().Transcript().find("$RN0=41A00000\r"), std::string::npos);
 }
 
-TEST_F(CtlBoard, Upload_ReadsEveryRegisterAndSavesVersion9)
-{
+TEST_F(CtlBoard, Upload_ReadsEveryRegisterAndSavesVersion9) {
     Sim().SetRegisterFloat(reg::SetPoint, 12.5f);
     Sim().SetRegisterFloat(reg::ComboF, 7.75f);
     Sim().SetRegisterBits(reg::AlarmMask2, 0xC3);
@@ -212,8 +209,7 @@ TEST_F(CtlBoard, Upload_ReadsEveryRegisterAndSavesVersion9)
     EXPECT_EQ(record->Sensor3.Entries[0].Name.View(), "New upload");
 }
 
-TEST_F(CtlBoard, FileIntoAMissingFolder_RefusedBeforeTheBoardIsAsked)
-{
+TEST_F(CtlBoard, FileIntoAMissingFolder_RefusedBeforeTheBoardIsAsked) {
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -230,11 +226,10 @@ TEST_F(CtlBoard, FileIntoAMissingFolder_RefusedBeforeTheBoardIsAsked)
     }
 }
 
-TEST_F(CtlBoard, ControlCommands_SendTheirCommandInTheCommandState)
-{
+TEST_F(CtlBoard, ControlCommands_SendTheirCommandInTheCommandState) {
     struct Case {
         const char* command;
-        const char* wire;    // between the connection's own commands
+        const char* wire;  // between the connection's own commands
         const char* output;
     };
     const Case cases[] = {
@@ -255,8 +250,7 @@ TEST_F(CtlBoard, ControlCommands_SendTheirCommandInTheCommandState)
     }
 }
 
-TEST_F(CtlBoard, Version_PrintsBothVersionsAndTheFormatLevel)
-{
+TEST_F(CtlBoard, Version_PrintsBothVersionsAndTheFormatLevel) {
     Sim().SetFormatTag("PRMF_v1.6e");
     const CtlResult r = RunOnSim({"version"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -266,8 +260,7 @@ TEST_F(CtlBoard, Version_PrintsBothVersionsAndTheFormatLevel)
               "Format tag: PRMF_v1.6e, level 4\n");
 }
 
-TEST_F(CtlBoard, Monitor_ShowsNRecordsThenSwitchesTheStreamOff)
-{
+TEST_F(CtlBoard, Monitor_ShowsNRecordsThenSwitchesTheStreamOff) {
     Sim().InjectErrorBits(1u << 4 | 1u << 19);  // Uin to high, Temp1 missing
     const CtlResult r = RunOnSim({"--fahrenheit", "monitor", "--count", "10"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -288,16 +281,14 @@ TEST_F(CtlBoard, Monitor_ShowsNRecordsThenSwitchesTheStreamOff)
 // counter, decoded and formatted as the recorder does.
 class CtlLog : public CtlBoard {
 protected:
-    sim::SimOptions Options() const override
-    {
+    sim::SimOptions Options() const override {
         sim::SimOptions options = FastOptions();
         options.lines_per_second = 100;
         return options;
     }
 };
 
-TEST_F(CtlLog, FiftySamples_HeaderSampleLinesAndStopBlock)
-{
+TEST_F(CtlLog, FiftySamples_HeaderSampleLinesAndStopBlock) {
     const CtlResult r = RunOnSim({"log", "run", "--samples", "50"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "50 samples written to run.txt\n");
@@ -339,8 +330,7 @@ TEST_F(CtlLog, FiftySamples_HeaderSampleLinesAndStopBlock)
     }
 }
 
-TEST_F(CtlLog, CtrlC_StopsWithTheStopBlockAndTheStreamOff)
-{
+TEST_F(CtlLog, CtrlC_StopsWithTheStopBlockAndTheStreamOff) {
     QProcess process;
     Start(process, {"--port", SimPort(), "log", "endless.txt"});
     ASSERT_TRUE(process.waitForStarted(10000));
@@ -362,8 +352,7 @@ TEST_F(CtlLog, CtrlC_StopsWithTheStopBlockAndTheStreamOff)
 
 class CtlFlash : public CtlBoard {
 protected:
-    sim::SimOptions Options() const override
-    {
+    sim::SimOptions Options() const override {
         sim::SimOptions options = FastOptions();
         options.bootloader.enabled = true;
         return options;
@@ -371,8 +360,7 @@ protected:
 };
 
 // An Intel HEX record line with its checksum.
-std::string HexRecord(int address, int type, const std::vector<uint8_t>& data)
-{
+std::string HexRecord(int address, int type, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
                                   static_cast<uint8_t>(address), static_cast<uint8_t>(type)};
     bytes.insert(bytes.end(), data.begin(), data.end());
@@ -385,17 +373,17 @@ std::string HexRecord(int address, int type, const std::vector<uint8_t>& data)
     return line + Printf("%02X", (0x100 - (sum & 0xFF)) & 0xFF) + "\n";
 }
 
-TEST_F(CtlFlash, SmallHexFile_FlashHoldsItsBytes)
-{
+TEST_F(CtlFlash, SmallHexFile_FlashHoldsItsBytes) {
     std::vector<uint8_t> program(200);
-    for (std::size_t i = 0; i < program.size(); ++i)
+    for (std::size_t i = 0; i < program.size(); ++i) {
         program[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
     std::string hex;
     for (std::size_t i = 0; i < program.size(); i += 16) {
         const std::size_t n = std::min<std::size_t>(16, program.size() - i);
-        hex += HexRecord(0x300 + static_cast<int>(i), 0,
-                         std::vector<uint8_t>(program.begin() + static_cast<long>(i),
-                                              program.begin() + static_cast<long>(i + n)));
+        hex += HexRecord(
+            0x300 + static_cast<int>(i), 0,
+            std::vector<uint8_t>(program.begin() + static_cast<long>(i), program.begin() + static_cast<long>(i + n)));
     }
     hex += HexRecord(0, 1, {});
     {
@@ -416,8 +404,7 @@ TEST_F(CtlFlash, SmallHexFile_FlashHoldsItsBytes)
     EXPECT_EQ(Sim().Mode(), sim::BoardMode::Regulator);
 }
 
-TEST_F(CtlFlash, NotAHexFile_Exit3AndTheBoardIsNotTouched)
-{
+TEST_F(CtlFlash, NotAHexFile_Exit3AndTheBoardIsNotTouched) {
     {
         QFile f(Path("fw.hex"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -433,8 +420,7 @@ TEST_F(CtlFlash, NotAHexFile_Exit3AndTheBoardIsNotTouched)
 
 using CtlNoBoard = CtlFixture;
 
-TEST_F(CtlNoBoard, MissingPort_Exit1WithTheOpenError)
-{
+TEST_F(CtlNoBoard, MissingPort_Exit1WithTheOpenError) {
     ASSERT_EQ(Run({"new", "d.vh"}).exit_code, 0);
     const std::vector<std::vector<std::string>> commands = {
         {"version"}, {"download", "d.vh"}, {"upload", "u.vh"}, {"monitor"}, {"log", "x.txt"}, {"reboot"},
@@ -443,8 +429,7 @@ TEST_F(CtlNoBoard, MissingPort_Exit1WithTheOpenError)
         args.insert(args.begin(), {"--port", StdPath("no-such-tty")});
         const CtlResult r = Run(args);
         EXPECT_EQ(r.exit_code, 1) << args[2] << ": " << r.err;
-        EXPECT_NE(r.err.find("Error when trying to open the serial port - error 6 [Cmd open error]"),
-                  std::string::npos)
+        EXPECT_NE(r.err.find("Error when trying to open the serial port - error 6 [Cmd open error]"), std::string::npos)
             << args[2] << ": " << r.err;
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
@@ -452,16 +437,14 @@ TEST_F(CtlNoBoard, MissingPort_Exit1WithTheOpenError)
     EXPECT_FALSE(QFile::exists(Path("x.txt")));
 }
 
-TEST_F(CtlNoBoard, PortFromTheProfile)
-{
+TEST_F(CtlNoBoard, PortFromTheProfile) {
     SetProfile(QStringLiteral("Global/PORT"), Path(QStringLiteral("profile-tty")));
     const CtlResult r = Run({"version"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("error 6 [Cmd open error]"), std::string::npos) << r.err;
 }
 
-TEST_F(CtlNoBoard, SilentBoard_Exit1WithTheMessage)
-{
+TEST_F(CtlNoBoard, SilentBoard_Exit1WithTheMessage) {
     sim::SimOptions options = FastOptions();
     options.faults.silent = true;
     StartSimulator(options);

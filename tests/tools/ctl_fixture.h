@@ -31,8 +31,7 @@ struct CtlResult {
     std::string err;
 };
 
-inline QCoreApplication& TestApplication()
-{
+inline QCoreApplication& TestApplication() {
     static int argc = 1;
     static char name[] = "ctl_tests";
     static char* argv[] = {name, nullptr};
@@ -42,8 +41,7 @@ inline QCoreApplication& TestApplication()
 
 class CtlFixture : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         TestApplication();
         ASSERT_TRUE(home_.isValid());
         QDir(home_.path()).mkpath(QStringLiteral("config"));
@@ -54,33 +52,32 @@ protected:
     std::string StdPath(const char* name) const { return Path(QString::fromLatin1(name)).toStdString(); }
 
     // Writes PORT (and other entries) into the test's own profile.
-    void SetProfile(const QString& key, const QVariant& value)
-    {
+    void SetProfile(const QString& key, const QVariant& value) {
         QSettings profile(Path(QStringLiteral("config/Varnholt/ZO_Zivareriz.conf")), QSettings::IniFormat);
         profile.setValue(key, value);
     }
 
     // Starts the tool in the test's home and profile; the caller waits for it.
-    void Start(QProcess& process, const std::vector<std::string>& args)
-    {
+    void Start(QProcess& process, const std::vector<std::string>& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home_.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path(QStringLiteral("config")));
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(home_.path());
         QStringList list;
-        for (const std::string& a : args)
+        for (const std::string& a : args) {
             list << QString::fromStdString(a);
+        }
         process.start(QStringLiteral(KB70CTL_PATH), list);
     }
 
-    CtlResult Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(60))
-    {
+    CtlResult Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         QProcess process;
         Start(process, args);
         CtlResult result;
-        if (!process.waitForStarted(10000))
+        if (!process.waitForStarted(10000)) {
             return result;
+        }
         process.closeWriteChannel();
         if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
             process.kill();
@@ -91,21 +88,20 @@ protected:
         }
         result.out = process.readAllStandardOutput().toStdString();
         result.err = process.readAllStandardError().toStdString();
-        if (process.exitStatus() == QProcess::NormalExit)
+        if (process.exitStatus() == QProcess::NormalExit) {
             result.exit_code = process.exitCode();
+        }
         return result;
     }
 
     // Starts an in-process simulator with fast, immediately clean samples.
-    sim::Simulator& StartSimulator(sim::SimOptions options = FastOptions())
-    {
+    sim::Simulator& StartSimulator(sim::SimOptions options = FastOptions()) {
         simulator_.emplace(options);
         std::string error;
         EXPECT_TRUE(simulator_->Start(&error)) << error;
         return *simulator_;
     }
-    static sim::SimOptions FastOptions()
-    {
+    static sim::SimOptions FastOptions() {
         sim::SimOptions options;
         options.plant.startup_delay_s = 0;
         return options;
@@ -114,18 +110,16 @@ protected:
     std::string SimPort() const { return simulator_->DevicePath(); }
 
     // Runs the tool against the simulator.
-    CtlResult RunOnSim(std::vector<std::string> args,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(60))
-    {
+    CtlResult RunOnSim(std::vector<std::string> args, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
         args.insert(args.begin(), {"--port", SimPort()});
         return Run(args, timeout);
     }
 
-    static std::string ReadFile(const QString& path)
-    {
+    static std::string ReadFile(const QString& path) {
         QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
+        if (!f.open(QIODevice::ReadOnly)) {
             return {};
+        }
         return f.readAll().toStdString();
     }
 
@@ -134,17 +128,18 @@ private:
     std::optional<sim::Simulator> simulator_;
 };
 
-inline std::vector<std::string> SplitLines(const std::string& text)
-{
+inline std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             end = text.size();
+        }
         std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
+        if (!line.empty() && line.back() == '\r') {
             line.pop_back();
+        }
         lines.push_back(line);
         start = end + 1;
     }

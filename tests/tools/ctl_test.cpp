@@ -102,8 +102,7 @@ Regulator
 
 )";
 
-TEST_F(CtlFiles, NewThenShow_PrintsTheDefaultReport)
-{
+TEST_F(CtlFiles, NewThenShow_PrintsTheDefaultReport) {
     const CtlResult made = Run({"new", "default.vh"});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     const CtlResult shown = Run({"show", "default.vh"});
@@ -118,8 +117,7 @@ TEST_F(CtlFiles, NewThenShow_PrintsTheDefaultReport)
     EXPECT_TRUE(shown.err.empty()) << shown.err;
 }
 
-TEST_F(CtlFiles, NewKeepsAnExistingFileUnlessForced)
-{
+TEST_F(CtlFiles, NewKeepsAnExistingFileUnlessForced) {
     ASSERT_EQ(Run({"new", "a.vh"}).exit_code, 0);
     QFile::resize(Path("a.vh"), 10);
     const CtlResult refused = Run({"new", "a.vh"});
@@ -130,8 +128,7 @@ TEST_F(CtlFiles, NewKeepsAnExistingFileUnlessForced)
     EXPECT_EQ(Run({"show", "a.vh"}).exit_code, 0);
 }
 
-TEST_F(CtlFiles, Diff_ListsEachDifferenceAndExits1_EqualExits0)
-{
+TEST_F(CtlFiles, Diff_ListsEachDifferenceAndExits1_EqualExits0) {
     auto record = std::make_unique<VHFile1>();
     ChannelTable channels;
     ASSERT_TRUE(SaveVhFile(Path("a.vh"), *record, channels).Ok);
@@ -157,8 +154,7 @@ TEST_F(CtlFiles, Diff_ListsEachDifferenceAndExits1_EqualExits0)
     EXPECT_TRUE(same.out.empty()) << same.out;
 }
 
-TEST_F(CtlFiles, DamagedOrMissingDocument_MessageAndExit3)
-{
+TEST_F(CtlFiles, DamagedOrMissingDocument_MessageAndExit3) {
     ASSERT_EQ(Run({"new", "good.vh"}).exit_code, 0);
     QFile::copy(Path("good.vh"), Path("cut.vh"));
     QFile::resize(Path("cut.vh"), 300);
@@ -186,8 +182,7 @@ TEST_F(CtlFiles, DamagedOrMissingDocument_MessageAndExit3)
     }
 }
 
-TEST_F(CtlFiles, WrongUsage_Exit2WithAHint)
-{
+TEST_F(CtlFiles, WrongUsage_Exit2WithAHint) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"frobnicate"},
@@ -206,20 +201,20 @@ TEST_F(CtlFiles, WrongUsage_Exit2WithAHint)
     for (const auto& args : cases) {
         const CtlResult r = Run(args);
         std::string joined;
-        for (const auto& a : args)
+        for (const auto& a : args) {
             joined += a + " ";
+        }
         EXPECT_EQ(r.exit_code, 2) << joined << r.err;
         EXPECT_NE(r.err.find("--help"), std::string::npos) << joined << r.err;
     }
 }
 
-TEST_F(CtlFiles, HelpForTheToolAndEachCommand)
-{
+TEST_F(CtlFiles, HelpForTheToolAndEachCommand) {
     const CtlResult tool = Run({"--help"});
     EXPECT_EQ(tool.exit_code, 0);
-    for (const char* command : {"ports", "version", "new", "download", "upload", "show", "diff", "monitor", "log",
-                                "flash", "stop", "start", "save-flash", "load-flash", "default-flash", "reboot",
-                                "status-clear", "sim"}) {
+    for (const char* command :
+         {"ports", "version", "new", "download", "upload", "show", "diff", "monitor", "log", "flash", "stop", "start",
+          "save-flash", "load-flash", "default-flash", "reboot", "status-clear", "sim"}) {
         EXPECT_NE(tool.out.find(std::string("\n  ") + command), std::string::npos) << command;
         const CtlResult own = Run({command, "--help"});
         EXPECT_EQ(own.exit_code, 0) << command;

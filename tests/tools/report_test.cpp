@@ -21,8 +21,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::tm FixedTime()
-{
+std::tm FixedTime() {
     std::tm t{};
     t.tm_year = 2012 - 1900;
     t.tm_mon = 9;
@@ -33,27 +32,25 @@ std::tm FixedTime()
     return t;
 }
 
-TEST(ReportAlarm, DefaultMasks_GiveTheEnabledLimitsInPrintOrder)
-{
+TEST(ReportAlarm, DefaultMasks_GiveTheEnabledLimitsInPrintOrder) {
     const VHFile1 r;
     ASSERT_EQ(r.AlarmMask1, 0x15Fu);
     ASSERT_EQ(r.AlarmMask2, 0x43u);
     const Lines lines = AlarmReportLines(r);
     const Lines prefixes = {
-        "Voltage In - over .........  : ",  "Voltage In - under ........  : ",
-        "Current Out - over ........  : ",  "Internal - over ...........  : ",
-        "Internal - under ..........  : ",  "FAN 1 current limit - over   : ",
-        "FAN 2 current limit - over   : ",  "Temperature sensor T1 - high : ",
-        "Temperature sensor T1 - low  : ",  "Temperature sensor T4 - high : ",
+        "Voltage In - over .........  : ", "Voltage In - under ........  : ", "Current Out - over ........  : ",
+        "Internal - over ...........  : ", "Internal - under ..........  : ", "FAN 1 current limit - over   : ",
+        "FAN 2 current limit - over   : ", "Temperature sensor T1 - high : ", "Temperature sensor T1 - low  : ",
+        "Temperature sensor T4 - high : ",
     };
     ASSERT_EQ(lines.size(), prefixes.size());
-    for (std::size_t i = 0; i < lines.size(); ++i)
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         EXPECT_TRUE(lines[i].starts_with(prefixes[i])) << i << ": " << lines[i];
+    }
 }
 
 // Each mask bit alone shows exactly its own limit, value and unit.
-TEST(ReportAlarm, EachMaskBit_ShowsItsOwnRegisterWithOneDecimal)
-{
+TEST(ReportAlarm, EachMaskBit_ShowsItsOwnRegisterWithOneDecimal) {
     struct Case {
         int mask;
         uint32_t bit;
@@ -93,8 +90,7 @@ TEST(ReportAlarm, EachMaskBit_ShowsItsOwnRegisterWithOneDecimal)
     EXPECT_TRUE(AlarmReportLines(none).empty());
 }
 
-TEST(ReportFan, ModeSelectsTheLines_HighNibbleIgnored)
-{
+TEST(ReportFan, ModeSelectsTheLines_HighNibbleIgnored) {
     VHFile1 r;
     r.Fan2SetPoint = 30;
     r.Fan2DeadBand = 2;
@@ -113,9 +109,8 @@ TEST(ReportFan, ModeSelectsTheLines_HighNibbleIgnored)
         {3, {"Mode ......... : Heat", "High speed ... : 100.0 %"}},
         {4, {"Mode ......... : Cool and heat", "High speed ... : 100.0 %"}},
         {0x25,
-         {"Mode ......... : Algo", "Setpoint ..... : 30.0 °C", "Deadband ..... : 2.0 °C",
-          "Low Speed Hyst : 1.0 °C", "High Speed Hyst: 1.5 °C", "Low speed .... : 40.0 %",
-          "High speed ... : 100.0 %"}},
+         {"Mode ......... : Algo", "Setpoint ..... : 30.0 °C", "Deadband ..... : 2.0 °C", "Low Speed Hyst : 1.0 °C",
+          "High Speed Hyst: 1.5 °C", "Low speed .... : 40.0 %", "High speed ... : 100.0 %"}},
         {6, {"Mode ......... : Unkown"}},
         {15, {"Mode ......... : Unkown"}},
     };
@@ -127,8 +122,7 @@ TEST(ReportFan, ModeSelectsTheLines_HighNibbleIgnored)
     }
 }
 
-TEST(ReportSensor, UsesTheSensorsOwnTableAndSelectedEntry)
-{
+TEST(ReportSensor, UsesTheSensorsOwnTableAndSelectedEntry) {
     VHFile1 r;
     r.Sensor3.SelectedEntry = 4;
     const Lines lines = SensorReportLines(r, 3);
@@ -148,8 +142,7 @@ TEST(ReportSensor, UsesTheSensorsOwnTableAndSelectedEntry)
     EXPECT_EQ(SensorReportLines(r, 1)[1], "Type : Sensor one's D");
 }
 
-TEST(ReportSensor, OutOfRangeSelection_ShowsItsNumberAndEntryZero)
-{
+TEST(ReportSensor, OutOfRangeSelection_ShowsItsNumberAndEntryZero) {
     VHFile1 r;
     r.Sensor2.SelectedEntry = 40;
     const Lines lines = SensorReportLines(r, 2);
@@ -157,8 +150,7 @@ TEST(ReportSensor, OutOfRangeSelection_ShowsItsNumberAndEntryZero)
     EXPECT_EQ(lines[1], "Type : Preset");
 }
 
-TEST(ReportRegulator, Combo0x880_ShowsAutostartComboAndOffMode)
-{
+TEST(ReportRegulator, Combo0x880_ShowsAutostartComboAndOffMode) {
     VHFile1 r;
     r.RegFlags = 0x880;
     r.SampleTime = 0.05f;
@@ -181,8 +173,7 @@ TEST(ReportRegulator, Combo0x880_ShowsAutostartComboAndOffMode)
     EXPECT_EQ(RegulatorReportLines(r), expected);
 }
 
-TEST(ReportRegulator, FlagLinesComeInTheirFixedOrder)
-{
+TEST(ReportRegulator, FlagLinesComeInTheirFixedOrder) {
     VHFile1 r;
     r.RegFlags = 0x100 | 0x400 | 0x200 | 0x20 | 0x10 | 0x80 | 0x40;
     const Lines lines = RegulatorReportLines(r);
@@ -192,8 +183,7 @@ TEST(ReportRegulator, FlagLinesComeInTheirFixedOrder)
     EXPECT_EQ(lines.size(), 8u);  // rate, six flags, "Mode : off"
 }
 
-TEST(ReportRegulator, EachModePrintsItsLines)
-{
+TEST(ReportRegulator, EachModePrintsItsLines) {
     VHFile1 r;
     r.Kp = 1.5f;
     r.Ki = 0.25f;
@@ -219,8 +209,7 @@ TEST(ReportRegulator, EachModePrintsItsLines)
     };
     const Case cases[] = {
         {1, {"Mode ........................ : Power", output, gain}},
-        {2,
-         {"Mode ........................ : Algo", output, gain, "Algo - deadband / hysteresis  : 1.0 / 0.5"}},
+        {2, {"Mode ........................ : Algo", output, gain, "Algo - deadband / hysteresis  : 1.0 / 0.5"}},
         {3,
          {"Mode ........................ : P", output, gain, decay, "const - P ................... : 1.50", imax,
           filter}},
@@ -244,10 +233,9 @@ TEST(ReportRegulator, EachModePrintsItsLines)
 }
 
 // The report's numbers are printf's, whatever the process locale.
-TEST(ReportNumbers, FixedAndGeneralMatchPrintfInTheCLocale)
-{
-    const double values[] = {0.0,  -0.0,  0.05f, 0.125, 3.125, -6.0, 2.5,    99.96f, 1e-5, 123456789.0,
-                             1e20, -1e-7, 0.1f,  25.0,  78219, 1e300, 0.005, 1.0 / 3.0};
+TEST(ReportNumbers, FixedAndGeneralMatchPrintfInTheCLocale) {
+    const double values[] = {0.0,         -0.0, 0.05f, 0.125, 3.125, -6.0,  2.5,   99.96f, 1e-5,
+                             123456789.0, 1e20, -1e-7, 0.1f,  25.0,  78219, 1e300, 0.005,  1.0 / 3.0};
     for (const double v : values) {
         for (const int precision : {1, 2}) {
             char expected[400];
@@ -260,8 +248,7 @@ TEST(ReportNumbers, FixedAndGeneralMatchPrintfInTheCLocale)
     }
 }
 
-TEST(ReportPage, TitleFooterAndPlacement)
-{
+TEST(ReportPage, TitleFooterAndPlacement) {
     const VHFile1 r;
     const ParameterReport report = BuildParameterReport(r, "bench.vh", "kb70ctl", FixedTime());
     EXPECT_EQ(report.Title, "bench.vh - kb70ctl");
@@ -275,22 +262,25 @@ TEST(ReportPage, TitleFooterAndPlacement)
         const ReportSection& s = report.Sections[static_cast<std::size_t>(i)];
         EXPECT_EQ(s.Heading, headings[i]);
         EXPECT_EQ(s.ColumnMm, columns[i]) << s.Heading;
-        for (const int below : s.StartsBelow)
+        for (const int below : s.StartsBelow) {
             EXPECT_LT(below, i) << s.Heading;  // placement only looks back
+        }
     }
     const auto& s = report.Sections;
     EXPECT_TRUE(s[kReportBase].StartsBelow.empty());
     EXPECT_EQ(s[kReportAlarm].StartsBelow, s[kReportFan1].StartsBelow);  // level with each other
-    for (int k = kReportSensor2; k <= kReportSensor4; ++k)
+    for (int k = kReportSensor2; k <= kReportSensor4; ++k) {
         EXPECT_EQ(s[static_cast<std::size_t>(k)].StartsBelow, s[kReportSensor1].StartsBelow);
+    }
     EXPECT_EQ(s[kReportSensor1].StartsBelow, (std::vector<int>{kReportAlarm, kReportFan2}));
     EXPECT_EQ(s[kReportRegulator].StartsBelow.size(), 4u);
 }
 
-TEST(ReportText, MultiLineCommentIsIndented_ControlCharactersNeutralised)
-{
+TEST(ReportText, MultiLineCommentIsIndented_ControlCharactersNeutralised) {
     VHFile1 r;
-    r.Comment = "first\r\nsecond\x1b[2J\xC2\x9B" "31m\tend";
+    r.Comment =
+        "first\r\nsecond\x1b[2J\xC2\x9B"
+        "31m\tend";
     const std::string text = ReportText(BuildParameterReport(r, "t.vh", "p", FixedTime()));
     EXPECT_NE(text.find("\nBase\n  User text.. : first\n  second?[2J?31m\tend\n  Setpoint... : "), std::string::npos)
         << text;
@@ -308,8 +298,7 @@ struct Doc {
 
 Lines Diff(const Doc& a, const Doc& b) { return DiffDocuments(a.record, a.channels, b.record, b.channels); }
 
-TEST(DocumentDiff, SameContent_NoLines)
-{
+TEST(DocumentDiff, SameContent_NoLines) {
     Doc a, b;
     EXPECT_TRUE(Diff(a, b).empty());
     a.record.SetPoint = std::numeric_limits<float>::quiet_NaN();
@@ -317,13 +306,12 @@ TEST(DocumentDiff, SameContent_NoLines)
     EXPECT_TRUE(Diff(a, b).empty());  // stored content equal, NaN included
 }
 
-TEST(DocumentDiff, EachKindOfDifference_OneLineInOrder)
-{
+TEST(DocumentDiff, EachKindOfDifference_OneLineInOrder) {
     Doc a, b;
     b.record.SetPoint = 30.5f;
     b.record.RegFlags = 0x880;
     b.record.Sensor3.SelectedEntry = 4;
-    b.record.Sensor1.Entries[0].Gain = 1.5f;   // feeds register 35: reported once, as the entry
+    b.record.Sensor1.Entries[0].Gain = 1.5f;  // feeds register 35: reported once, as the entry
     b.record.Sensor1.Entries[1].Aux2 = -3;
     b.record.Sensor4.Entries[31].Name.Set("Probe \"X\"");
     b.record.Comment = "two\nlines";
@@ -346,15 +334,13 @@ TEST(DocumentDiff, EachKindOfDifference_OneLineInOrder)
     EXPECT_EQ(Diff(a, b), expected);
 }
 
-TEST(DocumentDiff, ValuesThatPrintAlike_ShowTheirBits)
-{
+TEST(DocumentDiff, ValuesThatPrintAlike_ShowTheirBits) {
     Doc a, b;
     a.record.Kp = 0.0f;
     b.record.Kp = -0.0f;
     a.record.Ki = 1.0f;
     b.record.Ki = std::nextafter(1.0f, 2.0f);
-    EXPECT_EQ(Diff(a, b), (Lines{"Register 1 Kp: 0 -> -0",
-                                 "Register 2 Ki: 1 (0x3F800000) -> 1 (0x3F800001)"}));
+    EXPECT_EQ(Diff(a, b), (Lines{"Register 1 Kp: 0 -> -0", "Register 2 Ki: 1 (0x3F800000) -> 1 (0x3F800001)"}));
 }
 
 }  // namespace

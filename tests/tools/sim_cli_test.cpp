@@ -29,11 +29,11 @@ namespace {
 using Args = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
-std::string Joined(const Args& args)
-{
+std::string Joined(const Args& args) {
     std::string text;
-    for (const std::string& a : args)
+    for (const std::string& a : args) {
         text += "'" + a + "' ";
+    }
     return text;
 }
 
@@ -44,10 +44,10 @@ struct Accepted {
     std::function<void(const sim::SimArgs&)> check;
 };
 
-TEST(SimArgsParse, AcceptedLists_SetOptionsAndProgramSwitches)
-{
+TEST(SimArgsParse, AcceptedLists_SetOptionsAndProgramSwitches) {
     const Accepted cases[] = {
-        {{}, [](const sim::SimArgs& a) {
+        {{},
+         [](const sim::SimArgs& a) {
              EXPECT_TRUE(a.options.bootloader.enabled);  // a board has a bootloader
              EXPECT_TRUE(a.options.registers.empty());
              EXPECT_FALSE(a.help);
@@ -58,7 +58,8 @@ TEST(SimArgsParse, AcceptedLists_SetOptionsAndProgramSwitches)
         // --bootloader is a no-op for old scripts: it does not undo --no-bootloader.
         {{"--bootloader", "--no-bootloader", "--bootloader"},
          [](const sim::SimArgs& a) { EXPECT_FALSE(a.options.bootloader.enabled); }},
-        {{"--demo"}, [](const sim::SimArgs& a) {
+        {{"--demo"},
+         [](const sim::SimArgs& a) {
              EXPECT_EQ(a.options.registers, sim::DemoRegisters());
              EXPECT_EQ(a.options.lines_per_second, sim::SimOptions().lines_per_second);
          }},
@@ -75,9 +76,8 @@ TEST(SimArgsParse, AcceptedLists_SetOptionsAndProgramSwitches)
              EXPECT_EQ(a.options.baud, 9600);
              EXPECT_EQ(a.options.plant.startup_delay_s, 0.0);
          }},
-        {{"--flash-dump", "f.bin", "--bootloader-silent", "--wrong-address-after", "3",
-          "--wrong-data-address-after=4", "--locked", "--app-baud", "9600", "--boot-baud", "115200", "--silent",
-          "--echo-only"},
+        {{"--flash-dump", "f.bin", "--bootloader-silent", "--wrong-address-after", "3", "--wrong-data-address-after=4",
+          "--locked", "--app-baud", "9600", "--boot-baud", "115200", "--silent", "--echo-only"},
          [](const sim::SimArgs& a) {
              EXPECT_EQ(a.flash_dump, "f.bin");
              EXPECT_TRUE(a.bootloader_silent);
@@ -106,8 +106,7 @@ TEST(SimArgsParse, AcceptedLists_SetOptionsAndProgramSwitches)
     }
 }
 
-TEST(SimArgsParse, WrongUsage_ReturnsWhatIsWrong)
-{
+TEST(SimArgsParse, WrongUsage_ReturnsWhatIsWrong) {
     const struct {
         Args args;
         std::string message;
@@ -145,11 +144,11 @@ TEST(SimArgsParse, WrongUsage_ReturnsWhatIsWrong)
 // Every time the loop switches set points the plate has settled close to the
 // one it leaves; the output both heats and cools, fan 1 goes through off,
 // low and high, and no alarm comes up.
-TEST(DemoBoard, PlateSettlesOnEachSetPointBeforeTheLoopSwitches)
-{
+TEST(DemoBoard, PlateSettlesOnEachSetPointBeforeTheLoopSwitches) {
     sim::RegisterBank bank;
-    for (const sim::RegisterPreset& p : sim::DemoRegisters())
+    for (const sim::RegisterPreset& p : sim::DemoRegisters()) {
         bank.SetBits(p.number, p.bits);
+    }
     const double ts = bank.Float(reg::SampleTime);
     for (int loop_time : {reg::LoopTimeHigh, reg::LoopTimeLow}) {
         const double seconds = bank.Bits(loop_time) * ts;
@@ -181,8 +180,7 @@ TEST(DemoBoard, PlateSettlesOnEachSetPointBeforeTheLoopSwitches)
     EXPECT_EQ(fan_voltages.size(), 3u);
 }
 
-TEST(DemoBoard, RunningSimulator_StartsWithTheDemoRegistersAndKeepsThemOverReboot)
-{
+TEST(DemoBoard, RunningSimulator_StartsWithTheDemoRegistersAndKeepsThemOverReboot) {
     std::string error;
     const auto args = sim::ParseSimArgs({"--demo"}, &error);
     ASSERT_TRUE(args) << error;
@@ -213,8 +211,7 @@ struct Program {
     QStringList before;  // arguments ahead of the simulator's
 };
 
-std::vector<Program> Programs()
-{
+std::vector<Program> Programs() {
     std::vector<Program> list;
 #ifdef KB70SIM_PATH
     list.push_back({"kb70sim", QStringLiteral(KB70SIM_PATH), {}});
@@ -227,27 +224,27 @@ std::vector<Program> Programs()
 
 class SimPrograms : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         static int argc = 1;
         static char name[] = "sim_cli_test";
         static char* argv[] = {name, nullptr};
         static QCoreApplication app(argc, argv);
         ASSERT_TRUE(home_.isValid());
-        if (Programs().empty())
+        if (Programs().empty()) {
             GTEST_SKIP() << "neither program was built";
+        }
     }
 
     // kb70ctl reads the profile in HOME: give it an empty one of its own.
-    void Start(QProcess& process, const Program& program, const Args& args)
-    {
+    void Start(QProcess& process, const Program& program, const Args& args) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home_.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.filePath(QStringLiteral("config")));
         process.setProcessEnvironment(env);
         QStringList list = program.before;
-        for (const std::string& a : args)
+        for (const std::string& a : args) {
             list << QString::fromStdString(a);
+        }
         process.start(program.path, list);
     }
 
@@ -256,8 +253,7 @@ protected:
         std::string out;
         std::string err;
     };
-    Finished Run(const Program& program, const Args& args)
-    {
+    Finished Run(const Program& program, const Args& args) {
         QProcess process;
         Start(process, program, args);
         Finished result;
@@ -268,8 +264,9 @@ protected:
         }
         result.out = process.readAllStandardOutput().toStdString();
         result.err = process.readAllStandardError().toStdString();
-        if (process.exitStatus() == QProcess::NormalExit)
+        if (process.exitStatus() == QProcess::NormalExit) {
             result.exit_code = process.exitCode();
+        }
         return result;
     }
 
@@ -277,8 +274,7 @@ private:
     QTemporaryDir home_;
 };
 
-TEST_F(SimPrograms, BothTakeDemoAndNoBootloader)
-{
+TEST_F(SimPrograms, BothTakeDemoAndNoBootloader) {
     const struct {
         Args args;
         Lines after_dollar_b;  // "$B\n" then "i\n": echoes and replies
@@ -301,8 +297,9 @@ TEST_F(SimPrograms, BothTakeDemoAndNoBootloader)
                 EXPECT_EQ(port.Command("$R13?", 1), (Lines{"$R13?", flags}));
                 ASSERT_TRUE(port.Send("$B\n\r") && port.Send("i\n\r"));
                 Lines lines;
-                for (std::size_t i = 0; i < c.after_dollar_b.size(); ++i)
+                for (std::size_t i = 0; i < c.after_dollar_b.size(); ++i) {
                     lines.push_back(port.ReadNonStreamLine().value_or("<none>"));
+                }
                 EXPECT_EQ(lines, c.after_dollar_b);
             }
             process.terminate();
@@ -313,8 +310,7 @@ TEST_F(SimPrograms, BothTakeDemoAndNoBootloader)
     }
 }
 
-TEST_F(SimPrograms, WrongUsageAndHelp_UseTheSharedTexts)
-{
+TEST_F(SimPrograms, WrongUsageAndHelp_UseTheSharedTexts) {
     std::string message;
     ASSERT_FALSE(sim::ParseSimArgs({"--form7-values", "26"}, &message));
     for (const Program& program : Programs()) {

@@ -18,13 +18,11 @@ namespace {
 
 using test::RuntimeTokens;
 
-float AsFloat(const std::string& ieee_hex)
-{
+float AsFloat(const std::string& ieee_hex) {
     return std::bit_cast<float>(static_cast<uint32_t>(std::strtoul(ieee_hex.c_str(), nullptr, 16)));
 }
 
-TEST(SimRegisterImage, DefaultsComeFromRecordAndSelectedSensorEntries)
-{
+TEST(SimRegisterImage, DefaultsComeFromRecordAndSelectedSensorEntries) {
     const RegisterBank bank;
     struct Case {
         int reg;
@@ -34,8 +32,9 @@ TEST(SimRegisterImage, DefaultsComeFromRecordAndSelectedSensorEntries)
     for (const Case c : {Case{reg::SetPoint, 20.0f}, Case{reg::SampleTime, 0.05f}, Case{reg::VinOver, 30.0f},
                          Case{reg::MaxEffect, 750.0f}, Case{reg::Sensor1Gain, 1.0f}, Case{reg::Sensor1RHigh, 759.4f},
                          Case{reg::Sensor1RMid, 3057.7f}, Case{reg::Sensor1RLow, 29875.8f},
-                         Case{reg::Sensor4RHigh, 2965.14f}, Case{reg::Sensor4RLow, 78219.0f}})
+                         Case{reg::Sensor4RHigh, 2965.14f}, Case{reg::Sensor4RLow, 78219.0f}}) {
         EXPECT_EQ(bank.Float(c.reg), c.value) << "register " << c.reg;
+    }
 
     EXPECT_EQ(bank.Bits(reg::AlarmMask1), 0x15Fu);
     EXPECT_EQ(bank.Bits(reg::LoopTimeHigh), 300u);
@@ -48,17 +47,16 @@ TEST(SimRegisterImage, DefaultsComeFromRecordAndSelectedSensorEntries)
 }
 
 // Runs the model for `seconds` of board time and returns the last sample.
-RuntimeSample RunFor(RegisterBank& regs, ThermalModel& model, double seconds)
-{
+RuntimeSample RunFor(RegisterBank& regs, ThermalModel& model, double seconds) {
     RuntimeSample s;
     const int steps = static_cast<int>(seconds / 0.05);
-    for (int i = 0; i < steps; ++i)
+    for (int i = 0; i < steps; ++i) {
         s = model.Step(regs);
+    }
     return s;
 }
 
-TEST(SimThermalModel, RegulatorModesDriveThePlate)
-{
+TEST(SimThermalModel, RegulatorModesDriveThePlate) {
     struct Case {
         uint32_t flags;
         float setpoint;
@@ -85,28 +83,23 @@ TEST(SimThermalModel, RegulatorModesDriveThePlate)
     }
 }
 
-TEST(SimThermalModel, StartupBitOnlyDuringTheDelay)
-{
+TEST(SimThermalModel, StartupBitOnlyDuringTheDelay) {
     RegisterBank regs;
     ThermalModel model({.ambient_c = 22.0, .supply_v = 24.0, .startup_delay_s = 1.0});
     EXPECT_EQ(model.Step(regs).g_error, kErrStartupDelay);
     EXPECT_EQ(RunFor(regs, model, 1.0).g_error, 0u);
 }
 
-TEST(SimThermalModel, EnabledLimitsRaiseLatchedAlarms)
-{
+TEST(SimThermalModel, EnabledLimitsRaiseLatchedAlarms) {
     struct Case {
         int reg;
         float limit;
         uint32_t expected;  // 0: the limit's enable bit is off by default
     };
     const Case cases[] = {
-        {reg::VinOver, 20.0f, kErrVinHigh},
-        {reg::VinUnder, 28.0f, kErrVinLow},
-        {reg::T1High, 10.0f, SensorErrorBit(1, 0)},
-        {reg::T1Low, 30.0f, SensorErrorBit(1, 1)},
-        {reg::T4High, 10.0f, SensorErrorBit(4, 0)},
-        {reg::T2High, 10.0f, 0},  // AlarmMask2 bit 2 is off by default
+        {reg::VinOver, 20.0f, kErrVinHigh},         {reg::VinUnder, 28.0f, kErrVinLow},
+        {reg::T1High, 10.0f, SensorErrorBit(1, 0)}, {reg::T1Low, 30.0f, SensorErrorBit(1, 1)},
+        {reg::T4High, 10.0f, SensorErrorBit(4, 0)}, {reg::T2High, 10.0f, 0},  // AlarmMask2 bit 2 is off by default
     };
     for (const Case& c : cases) {
         RegisterBank regs;
@@ -122,8 +115,7 @@ TEST(SimThermalModel, EnabledLimitsRaiseLatchedAlarms)
     }
 }
 
-TEST(SimThermalModel, SensorWithoutKnownModeIsMissing)
-{
+TEST(SimThermalModel, SensorWithoutKnownModeIsMissing) {
     RegisterBank regs;
     ThermalModel model({.ambient_c = 22.0, .supply_v = 24.0, .startup_delay_s = 0});
     regs.SetBits(reg::Sensor3Mode, 0);
@@ -133,19 +125,19 @@ TEST(SimThermalModel, SensorWithoutKnownModeIsMissing)
 }
 
 // A sample whose real fields hold 1, 2, 3, ... in stream order.
-RuntimeSample NumberedSample()
-{
+RuntimeSample NumberedSample() {
     RuntimeSample s;
     s.gTsCnt = 0x1A;
     s.g_error = 0x80001;
     s.g_pwm_mode = 2;
     s.fgtFLAG = 3;
-    float* reals[] = {&s.fgTc, &s.fgF1Tc, &s.fgF2Tc, &s.fgTa1, &s.fgTa2, &s.fgTa3, &s.fgTa4,
-                      &s.fgTrExt, &s.fgTr, &s.frTa, &s.frTe, &s.frTp, &s.frTi, &s.frTd,
-                      &s.frTLPr, &s.g_vin, &s.g_curr, &s.F1_curr, &s.F2_curr};
+    float* reals[] = {&s.fgTc,    &s.fgF1Tc, &s.fgF2Tc, &s.fgTa1,   &s.fgTa2,  &s.fgTa3, &s.fgTa4,
+                      &s.fgTrExt, &s.fgTr,   &s.frTa,   &s.frTe,    &s.frTp,   &s.frTi,  &s.frTd,
+                      &s.frTLPr,  &s.g_vin,  &s.g_curr, &s.F1_curr, &s.F2_curr};
     float v = 1.0f;
-    for (float* r : reals)
+    for (float* r : reals) {
         *r = v++;
+    }
     s.g_aux1 = 0xAB;
     s.g_aux2 = 0xCD;
     s.g_effect_w = 100.0f;
@@ -154,16 +146,16 @@ RuntimeSample NumberedSample()
     return s;
 }
 
-TEST(SimRuntimeLines, FieldsInDecoderOrder)
-{
+TEST(SimRuntimeLines, FieldsInDecoderOrder) {
     const RuntimeSample s = NumberedSample();
 
     const auto six = RuntimeTokens(FormatForm6(s), 6, 22);
     ASSERT_FALSE(six.empty()) << FormatForm6(s);
     EXPECT_EQ(six[0], "1A");
     EXPECT_EQ(six[1], "80001");
-    for (int i = 0; i < 18; ++i)
+    for (int i = 0; i < 18; ++i) {
         EXPECT_EQ(std::stof(six[static_cast<std::size_t>(4 + i)]), static_cast<float>(i + 1)) << "value " << 4 + i;
+    }
 
     for (int values : {25, 27, 28}) {
         const std::string line = FormatForm7(s, values);
@@ -171,8 +163,9 @@ TEST(SimRuntimeLines, FieldsInDecoderOrder)
         ASSERT_FALSE(seven.empty()) << line;
         EXPECT_EQ(seven[2], "2");
         EXPECT_EQ(seven[3], "3");
-        for (int i = 0; i < 19; ++i)
+        for (int i = 0; i < 19; ++i) {
             EXPECT_EQ(AsFloat(seven[static_cast<std::size_t>(4 + i)]), static_cast<float>(i + 1)) << "value " << 4 + i;
+        }
         EXPECT_EQ(seven[23], "AB");
         EXPECT_EQ(seven[24], "CD");
         if (values >= 27) {
@@ -185,8 +178,7 @@ TEST(SimRuntimeLines, FieldsInDecoderOrder)
     }
 }
 
-TEST(SimRuntimeLines, GarbledLinesAreInvalid)
-{
+TEST(SimRuntimeLines, GarbledLinesAreInvalid) {
     const RuntimeSample s = NumberedSample();
     for (unsigned kind = 0; kind < 4; ++kind) {
         EXPECT_TRUE(RuntimeTokens(GarbleRuntimeLine(FormatForm6(s), kind), 6, 22).empty()) << kind;

@@ -27,8 +27,7 @@ class SimTest : public SimFixture {
 protected:
     // Sends each command and expects its echo, then exactly its reply lines:
     // the next command's echo must follow directly.
-    void RunScript(const std::vector<Step>& steps)
-    {
+    void RunScript(const std::vector<Step>& steps) {
         for (const Step& step : steps) {
             Lines expected{step.command};
             expected.insert(expected.end(), step.reply.begin(), step.reply.end());
@@ -38,8 +37,7 @@ protected:
     }
 };
 
-TEST_F(SimTest, RegisterWritesAndReads_EchoThenReplyInDecimalAndIeeeForm)
-{
+TEST_F(SimTest, RegisterWritesAndReads_EchoThenReplyInDecimalAndIeeeForm) {
     RunScript({
         {"$R0=21.5", {}},
         {"$R0?", {"21.5"}},
@@ -62,8 +60,7 @@ TEST_F(SimTest, RegisterWritesAndReads_EchoThenReplyInDecimalAndIeeeForm)
     EXPECT_EQ(Sim().RegisterBits(reg::Decay), 0x3DCCCCCDu);
 }
 
-TEST_F(SimTest, MalformedRegisterCommands_AnsweredWithErrAndChangeNothing)
-{
+TEST_F(SimTest, MalformedRegisterCommands_AnsweredWithErrAndChangeNothing) {
     RunScript({
         {"$R106?", {"ERR"}},
         {"$R106=1", {"ERR"}},
@@ -81,8 +78,7 @@ TEST_F(SimTest, MalformedRegisterCommands_AnsweredWithErrAndChangeNothing)
     EXPECT_EQ(Sim().StreamForm(), 0);
 }
 
-TEST_F(SimTest, ControlCommands_StartStopAndFlashCopy)
-{
+TEST_F(SimTest, ControlCommands_StartStopAndFlashCopy) {
     RunScript({
         {"$W", {}},
         {"$R13?", {"128"}},
@@ -101,10 +97,9 @@ TEST_F(SimTest, ControlCommands_StartStopAndFlashCopy)
     });
 }
 
-TEST_F(SimTest, StatusWord_ReportsHalvesAndClearClearsTheLatch)
-{
-    Sim().SetRegisterFloat(reg::VinOver, 20.0f);    // 24 V supply: bit 4
-    Sim().SetRegisterFloat(reg::T4High, 10.0f);     // FET sensor: bit 28
+TEST_F(SimTest, StatusWord_ReportsHalvesAndClearClearsTheLatch) {
+    Sim().SetRegisterFloat(reg::VinOver, 20.0f);  // 24 V supply: bit 4
+    Sim().SetRegisterFloat(reg::T4High, 10.0f);   // FET sensor: bit 28
     Sim().SetStreamForm(7);
     const uint64_t seen = Sim().StreamedLines();
     ASSERT_TRUE(Sim().WaitForStreamedLines(seen + 1, kSimTimeout));
@@ -120,8 +115,7 @@ TEST_F(SimTest, StatusWord_ReportsHalvesAndClearClearsTheLatch)
     EXPECT_EQ(Port().Command("$S", 1), (Lines{"$S", "0,0"}));
 }
 
-TEST_F(SimTest, VersionTexts_CarryTheConfiguredTag)
-{
+TEST_F(SimTest, VersionTexts_CarryTheConfiguredTag) {
     EXPECT_EQ(Port().Command("$v", 1), (Lines{"$v", "KB70 v2.15 PRMF_v1.7a build 2026"}));
     Sim().SetFormatTag("PRMF_v1.6c");
     Sim().SetVersion("KB70 Regulator v2.09");
@@ -139,8 +133,7 @@ struct StreamCase {
 
 class SimStreamTest : public SimTest, public ::testing::WithParamInterface<StreamCase> {};
 
-TEST_P(SimStreamTest, StartedStreamSendsValidLinesUntilStopped)
-{
+TEST_P(SimStreamTest, StartedStreamSendsValidLinesUntilStopped) {
     const StreamCase c = GetParam();
     Sim().SetForm7Values(c.values);
     const std::string start = "$A" + std::to_string(c.form);
@@ -183,18 +176,15 @@ TEST_P(SimStreamTest, StartedStreamSendsValidLinesUntilStopped)
     EXPECT_EQ(Sim().StreamForm(), 0);
 }
 
-std::string StreamCaseName(const ::testing::TestParamInfo<StreamCase>& c)
-{
+std::string StreamCaseName(const ::testing::TestParamInfo<StreamCase>& c) {
     return "Form" + std::to_string(c.param.form) + "_" + std::to_string(c.param.values) + "Values";
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SimStreamTest,
-                         ::testing::Values(StreamCase{6, 22}, StreamCase{7, 25}, StreamCase{7, 27},
-                                           StreamCase{7, 28}),
+                         ::testing::Values(StreamCase{6, 22}, StreamCase{7, 25}, StreamCase{7, 27}, StreamCase{7, 28}),
                          StreamCaseName);
 
-TEST_F(SimTest, GarbleEvery3_EveryThirdLineInvalid)
-{
+TEST_F(SimTest, GarbleEvery3_EveryThirdLineInvalid) {
     Sim().SetGarbleEvery(3);
     ASSERT_EQ(Port().Command("$A7"), Lines{"$A7"});
     for (int i = 1; i <= 9; ++i) {
@@ -204,8 +194,7 @@ TEST_F(SimTest, GarbleEvery3_EveryThirdLineInvalid)
     }
 }
 
-TEST_F(SimTest, Silent_ReceivesButNeitherActsNorAnswers)
-{
+TEST_F(SimTest, Silent_ReceivesButNeitherActsNorAnswers) {
     Sim().SetSilent(true);
     ASSERT_TRUE(Port().Send("$V\r$A7\r$R0=5\r"));
     ASSERT_TRUE(Sim().WaitForCommands(3, kSimTimeout));
@@ -217,8 +206,7 @@ TEST_F(SimTest, Silent_ReceivesButNeitherActsNorAnswers)
     EXPECT_EQ(Port().Command("$R0?", 1), (Lines{"$R0?", "20"}));
 }
 
-TEST_F(SimTest, EchoOnly_EchoesAndActsWithoutReplyLines)
-{
+TEST_F(SimTest, EchoOnly_EchoesAndActsWithoutReplyLines) {
     Sim().SetEchoOnly(true);
     ASSERT_TRUE(Port().Send("$R0=5\r$R0?\r$V\r"));
     EXPECT_EQ(Port().ReadLine(), "$R0=5");
@@ -228,8 +216,7 @@ TEST_F(SimTest, EchoOnly_EchoesAndActsWithoutReplyLines)
     EXPECT_EQ(Port().Command("$R0?", 1), (Lines{"$R0?", "5"}));
 }
 
-TEST_F(SimTest, HangUpAfter2_AnswersTwoCommandsThenClosesTheDevice)
-{
+TEST_F(SimTest, HangUpAfter2_AnswersTwoCommandsThenClosesTheDevice) {
     Sim().HangUpAfter(2);
     EXPECT_EQ(Port().Command("$V", 1), (Lines{"$V", "KB70 Regulator v2.15"}));
     EXPECT_EQ(Port().Command("$R0?", 1), (Lines{"$R0?", "20"}));
@@ -239,8 +226,7 @@ TEST_F(SimTest, HangUpAfter2_AnswersTwoCommandsThenClosesTheDevice)
     EXPECT_TRUE(Sim().HungUp());
 }
 
-TEST_F(SimTest, ReplyOverride_ReplacesTheReplyButTheCommandStillActs)
-{
+TEST_F(SimTest, ReplyOverride_ReplacesTheReplyButTheCommandStillActs) {
     Sim().AddReplyOverride({"$R0?", false, {"99"}});
     Sim().AddReplyOverride({"$R1=", true, {"what?"}});
     RunScript({
@@ -252,8 +238,7 @@ TEST_F(SimTest, ReplyOverride_ReplacesTheReplyButTheCommandStillActs)
     EXPECT_EQ(Port().Command("$R0?", 1), (Lines{"$R0?", "20"}));
 }
 
-TEST_F(SimTest, ReopenedPort_StartsCleanAndIsAnsweredAgain)
-{
+TEST_F(SimTest, ReopenedPort_StartsCleanAndIsAnsweredAgain) {
     ASSERT_EQ(Port().Command("$A7"), Lines{"$A7"});
     const auto first = Port().ReadStreamLine();
     ASSERT_TRUE(first);
@@ -276,8 +261,7 @@ TEST_F(SimTest, ReopenedPort_StartsCleanAndIsAnsweredAgain)
     EXPECT_EQ(Port().Command("$V", 1), (Lines{"$V", "KB70 Regulator v2.15"}));
 }
 
-TEST_F(SimTest, Transcript_HoldsEveryByteAndCommandsSplitAtCarriageReturn)
-{
+TEST_F(SimTest, Transcript_HoldsEveryByteAndCommandsSplitAtCarriageReturn) {
     const std::string sent = "$R0=1\r$X\n\r\n\rx\r\n$V";  // the last command is still open
     ASSERT_TRUE(Port().Send(sent));
     ASSERT_TRUE(Sim().WaitForCommands(3, kSimTimeout));
@@ -298,20 +282,19 @@ TEST_F(SimTest, Transcript_HoldsEveryByteAndCommandsSplitAtCarriageReturn)
 
 class SimPacedTest : public SimTest {
 protected:
-    sim::SimOptions Options() const override
-    {
+    sim::SimOptions Options() const override {
         sim::SimOptions options = SimTest::Options();
         options.baud = 2400;  // 240 bytes a second
         return options;
     }
 };
 
-TEST_F(SimPacedTest, PacedWire_NeverDeliversFasterThanTheBaudRate)
-{
+TEST_F(SimPacedTest, PacedWire_NeverDeliversFasterThanTheBaudRate) {
     // 10 register reads: echo "$R<n>?\r\n" and reply; about 150 bytes, at least 0.6 s at 2400 baud.
     std::string commands;
-    for (int r = 0; r < 10; ++r)
+    for (int r = 0; r < 10; ++r) {
         commands += "$R" + std::to_string(r) + "?\r";
+    }
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Port().Send(commands));
     std::size_t bytes = 0;

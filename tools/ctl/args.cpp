@@ -5,19 +5,18 @@
 
 namespace kb70::ctl {
 
-std::optional<int64_t> ParseNumber(std::string_view text, int64_t low, int64_t high)
-{
+std::optional<int64_t> ParseNumber(std::string_view text, int64_t low, int64_t high) {
     int64_t value = 0;
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end || value < low || value > high)
+    if (text.empty() || result.ec != std::errc() || result.ptr != end || value < low || value > high) {
         return std::nullopt;
+    }
     return value;
 }
 
 CommandArgs::CommandArgs(const Command& command, const std::vector<std::string>& args, const ArgSpec& spec)
-    : command_(command)
-{
+    : command_(command) {
     auto listed = [](const std::vector<std::string_view>& names, std::string_view name) {
         return std::find(names.begin(), names.end(), name) != names.end();
     };
@@ -70,23 +69,23 @@ CommandArgs::CommandArgs(const Command& command, const std::vector<std::string>&
     }
 }
 
-std::optional<std::string> CommandArgs::Value(std::string_view option) const
-{
+std::optional<std::string> CommandArgs::Value(std::string_view option) const {
     const auto it = values_.find(std::string(option));
-    if (it == values_.end())
+    if (it == values_.end()) {
         return std::nullopt;
+    }
     return it->second;
 }
 
-std::optional<int64_t> CommandArgs::Number(std::string_view option, int64_t low, int64_t high)
-{
+std::optional<int64_t> CommandArgs::Number(std::string_view option, int64_t low, int64_t high) {
     const auto text = Value(option);
-    if (!text)
+    if (!text) {
         return std::nullopt;
+    }
     const auto value = ParseNumber(*text, low, high);
     if (!value) {
-        UsageError(std::string(option) + " takes a number from " + std::to_string(low) + " to " +
-                       std::to_string(high) + ", not '" + *text + "'",
+        UsageError(std::string(option) + " takes a number from " + std::to_string(low) + " to " + std::to_string(high) +
+                       ", not '" + *text + "'",
                    &command_);
         failed_ = true;
     }

@@ -22,9 +22,19 @@ struct ArgSpec {
     std::size_t min_positional = 0;
     std::size_t max_positional = 0;
 
-    ArgSpec& Flags(std::vector<std::string_view> names) { flags = std::move(names); return *this; }
-    ArgSpec& Options(std::vector<std::string_view> names) { options = std::move(names); return *this; }
-    ArgSpec& Positional(std::size_t min, std::size_t max) { min_positional = min; max_positional = max; return *this; }
+    ArgSpec& Flags(std::vector<std::string_view> names) {
+        flags = std::move(names);
+        return *this;
+    }
+    ArgSpec& Options(std::vector<std::string_view> names) {
+        options = std::move(names);
+        return *this;
+    }
+    ArgSpec& Positional(std::size_t min, std::size_t max) {
+        min_positional = min;
+        max_positional = max;
+        return *this;
+    }
 };
 
 class CommandArgs {

@@ -19,11 +19,11 @@ namespace {
 
 // The word of the long version that starts with "PRMF", up to the next blank
 // (the rule of RegulatorConnection::ReadFormatTag), or empty.
-std::string FormatTagOf(const std::string& long_version)
-{
+std::string FormatTagOf(const std::string& long_version) {
     const auto start = long_version.find(kFormatTagWord);
-    if (start == std::string::npos)
+    if (start == std::string::npos) {
         return {};
+    }
     const auto end = long_version.find(' ', start);
     return long_version.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
@@ -45,18 +45,20 @@ constexpr ControlEntry kControls[] = {
 
 }  // namespace
 
-int RunVersion(Context& context)
-{
+int RunVersion(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec());
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
 
     BoardSession session(context.settings, context.terminal);
-    if (!session.Connect())
+    if (!session.Connect()) {
         return kExitBoard;
+    }
     RegulatorConnection& connection = session.Connection();
-    if (connection.GetVersion() != TSerial::kOk)
+    if (connection.GetVersion() != TSerial::kOk) {
         return kExitBoard;  // the view has shown the warning
+    }
     const std::string version = session.Monitor().VersionText();
 
     // The long version, in the command state like every other command.
@@ -72,18 +74,19 @@ int RunVersion(Context& context)
     }
     context.terminal.Out(long_version);
     const std::string tag = FormatTagOf(long_version);
-    if (tag.empty())
+    if (tag.empty()) {
         context.terminal.Out("Format tag: none (no \"PRMF\" word in the long version)");
-    else
+    } else {
         context.terminal.Out("Format tag: " + tag + ", level " + std::to_string(FormatLevel(tag)));
+    }
     return kExitOk;
 }
 
-int RunDownload(Context& context)
-{
+int RunDownload(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Positional(1, 1));
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
 
     // The document first: a file that cannot be read costs no board traffic.
     CZO_ZivarerizDoc document;
@@ -94,8 +97,9 @@ int RunDownload(Context& context)
     }
 
     BoardSession session(context.settings, context.terminal);
-    if (!session.Connect())
+    if (!session.Connect()) {
         return kExitBoard;
+    }
     if (DownloadParameters(session.Connection(), document) != TSerial::kOk) {
         context.terminal.Err(session.StatusText());
         return kExitBoard;
@@ -104,11 +108,11 @@ int RunDownload(Context& context)
     return kExitOk;
 }
 
-int RunUpload(Context& context)
-{
+int RunUpload(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Positional(1, 1));
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
 
     // A folder that cannot take the file is found before the board is asked.
     const QString path = QString::fromStdString(args.Positional()[0]);
@@ -120,8 +124,9 @@ int RunUpload(Context& context)
     }
 
     BoardSession session(context.settings, context.terminal);
-    if (!session.Connect())
+    if (!session.Connect()) {
         return kExitBoard;
+    }
     CZO_ZivarerizDoc document;
     if (UploadParameters(session.Connection(), document) != TSerial::kOk) {
         context.terminal.Err(session.StatusText());
@@ -137,21 +142,25 @@ int RunUpload(Context& context)
     return kExitOk;
 }
 
-int RunControl(Context& context)
-{
+int RunControl(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec());
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
     const ControlEntry* entry = nullptr;
-    for (const ControlEntry& e : kControls)
-        if (e.name == context.command)
+    for (const ControlEntry& e : kControls) {
+        if (e.name == context.command) {
             entry = &e;
-    if (entry == nullptr)
+        }
+    }
+    if (entry == nullptr) {
         return UsageError("unknown command '" + context.command + "'");
+    }
 
     BoardSession session(context.settings, context.terminal);
-    if (!session.Connect())
+    if (!session.Connect()) {
         return kExitBoard;
+    }
     RegulatorConnection& connection = session.Connection();
     // Stop and Start change the Autostart bit of a document; the tool has none open.
     auto scratch = std::make_unique<VHFile1>();
@@ -180,8 +189,9 @@ int RunControl(Context& context)
             return kExitBoard;
         }
         const std::string stopped = session.StatusText();
-        if (!board_answered())
+        if (!board_answered()) {
             return kExitBoard;  // the view has shown the warning
+        }
         context.terminal.Out(stopped);
         return kExitOk;
     }

@@ -52,9 +52,9 @@ struct Context {
     GlobalSettings& settings;  // profile + overrides; never written back
     Terminal& terminal;
     InterruptWatcher& interrupt;
-    std::string command;             // the command's name
-    std::vector<std::string> args;   // its arguments
-    std::string program_name;        // "kb70ctl"
+    std::string command;            // the command's name
+    std::vector<std::string> args;  // its arguments
+    std::string program_name;       // "kb70ctl"
 };
 
 struct Command {

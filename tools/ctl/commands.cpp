@@ -96,28 +96,27 @@ const std::vector<Command> kCommands = {
      "Sends \"$BC\" and prints \"Load regulator parameters from FLASH\".\n", RunControl},
     {"default-flash", "default-flash", "set the board's FLASH to the defaults ($RC)",
      "Sends \"$RC\" and prints \"Set regulator FLASH to default\".\n", RunControl},
-    {"reboot", "reboot", "reboot the regulator ($BC)", "Sends \"$BC\" and prints \"Reboot regulator\".\n",
-     RunControl},
+    {"reboot", "reboot", "reboot the regulator ($BC)", "Sends \"$BC\" and prints \"Reboot regulator\".\n", RunControl},
     {"status-clear", "status-clear", "clear the board's latched status ($SC)",
      "Sends \"$SC\", which clears the board's latched error bits.\n", RunControl},
-    {"sim", "sim [--demo] [--link PATH] [simulator options]", "run the board simulator in the foreground",
-     kSimDetails, RunSim},
+    {"sim", "sim [--demo] [--link PATH] [simulator options]", "run the board simulator in the foreground", kSimDetails,
+     RunSim},
 };
 
 }  // namespace
 
 const std::vector<Command>& Commands() { return kCommands; }
 
-const Command* FindCommand(std::string_view name)
-{
-    for (const Command& c : kCommands)
-        if (c.name == name)
+const Command* FindCommand(std::string_view name) {
+    for (const Command& c : kCommands) {
+        if (c.name == name) {
             return &c;
+        }
+    }
     return nullptr;
 }
 
-void PrintToolHelp()
-{
+void PrintToolHelp() {
     std::string text(kToolUsage);
     text += "\nConfigures and monitors a KB70 thermoelectric regulator board over its serial port.\n\n";
     text += kOptionsHelp;
@@ -127,10 +126,11 @@ void PrintToolHelp()
         // summary on the next line, so options and summary do not run together.
         constexpr std::size_t kColumn = 48;
         std::string line = "  " + std::string(c.synopsis);
-        if (line.size() + 2 > kColumn)
+        if (line.size() + 2 > kColumn) {
             line += "\n" + std::string(kColumn, ' ');
-        else
+        } else {
             line.resize(kColumn, ' ');
+        }
         text += line + std::string(c.summary) + "\n";
     }
     text += "\n";
@@ -138,12 +138,12 @@ void PrintToolHelp()
     std::fputs(text.c_str(), stdout);
 }
 
-void PrintCommandHelp(const Command& command)
-{
+void PrintCommandHelp(const Command& command) {
     std::string text = "Usage: kb70ctl [options] " + std::string(command.synopsis) + "\n";
     std::string summary(command.summary);
-    if (!summary.empty())
+    if (!summary.empty()) {
         summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    }
     text += summary + ".\n\n" + std::string(command.details) + "\n";
     text += kOptionsHelp;
     text += "\n";
@@ -151,31 +151,34 @@ void PrintCommandHelp(const Command& command)
     std::fputs(text.c_str(), stdout);
 }
 
-int UsageError(const std::string& text, const Command* command)
-{
+int UsageError(const std::string& text, const Command* command) {
     std::string hint = command != nullptr ? "kb70ctl " + std::string(command->name) + " --help" : "kb70ctl --help";
     std::fprintf(stderr, "kb70ctl: %s (try %s)\n", text.c_str(), hint.c_str());
     return kExitUsage;
 }
 
-void SettingOverrides::ApplyTo(GlobalSettings& settings) const
-{
-    if (port)
+void SettingOverrides::ApplyTo(GlobalSettings& settings) const {
+    if (port) {
         settings.port = *port;
-    if (speed)
+    }
+    if (speed) {
         settings.speed = *speed;
-    if (boot_speed)
+    }
+    if (boot_speed) {
         settings.boot_speed = *boot_speed;
-    if (ieee)
+    }
+    if (ieee) {
         settings.ieee = *ieee;
-    if (celsius)
+    }
+    if (celsius) {
         settings.celsius = *celsius;
-    if (service)
+    }
+    if (service) {
         settings.supermode = true;
+    }
 }
 
-std::optional<Invocation> ParseInvocation(int argc, char** argv)
-{
+std::optional<Invocation> ParseInvocation(int argc, char** argv) {
     Invocation inv;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
@@ -188,20 +191,24 @@ std::optional<Invocation> ParseInvocation(int argc, char** argv)
         const std::string name = arg.starts_with("--") ? arg.substr(0, eq) : arg;
         const bool has_inline = arg.starts_with("--") && eq != std::string::npos;
         auto value = [&]() -> std::optional<std::string> {
-            if (has_inline)
+            if (has_inline) {
                 return arg.substr(eq + 1);
-            if (i + 1 < argc)
+            }
+            if (i + 1 < argc) {
                 return std::string(argv[++i]);
+            }
             UsageError(name + " needs a value");
             return std::nullopt;
         };
         auto baud = [&]() -> std::optional<int32_t> {
             const auto text = value();
-            if (!text)
+            if (!text) {
                 return std::nullopt;
+            }
             const auto v = ParseNumber(*text, 50, 4000000);
-            if (!v)
+            if (!v) {
                 UsageError(name + " takes a baud rate, not '" + *text + "'");
+            }
             return v ? std::optional<int32_t>(static_cast<int32_t>(*v)) : std::nullopt;
         };
         auto flag = [&](auto apply) {
@@ -215,31 +222,38 @@ std::optional<Invocation> ParseInvocation(int argc, char** argv)
 
         if (name == "--port") {
             const auto v = value();
-            if (!v)
+            if (!v) {
                 return std::nullopt;
+            }
             if (v->empty()) {
                 UsageError("--port needs a device path");
                 return std::nullopt;
             }
             inv.overrides.port = QString::fromStdString(*v);
         } else if (name == "--speed") {
-            if (!(inv.overrides.speed = baud()))
+            if (!(inv.overrides.speed = baud())) {
                 return std::nullopt;
+            }
         } else if (name == "--boot-speed") {
-            if (!(inv.overrides.boot_speed = baud()))
+            if (!(inv.overrides.boot_speed = baud())) {
                 return std::nullopt;
+            }
         } else if (name == "--ieee" || name == "--no-ieee") {
-            if (!flag([&] { inv.overrides.ieee = name == "--ieee"; }))
+            if (!flag([&] { inv.overrides.ieee = name == "--ieee"; })) {
                 return std::nullopt;
+            }
         } else if (name == "--celsius" || name == "--fahrenheit") {
-            if (!flag([&] { inv.overrides.celsius = name == "--celsius"; }))
+            if (!flag([&] { inv.overrides.celsius = name == "--celsius"; })) {
                 return std::nullopt;
+            }
         } else if (name == "--service") {
-            if (!flag([&] { inv.overrides.service = true; }))
+            if (!flag([&] { inv.overrides.service = true; })) {
                 return std::nullopt;
+            }
         } else if (!inv.command.empty()) {
-            if (arg == "--")
+            if (arg == "--") {
                 options_ended = true;
+            }
             inv.args.push_back(arg);  // the command's own; "--" stays for it too
         } else if (arg == "--help" || arg == "-h") {
             inv.help = true;

@@ -22,8 +22,7 @@ struct LoadedDocument {
 };
 
 // Loads path; on failure prints the document message and gives nullptr.
-std::unique_ptr<LoadedDocument> Load(Context& context, const std::string& path)
-{
+std::unique_ptr<LoadedDocument> Load(Context& context, const std::string& path) {
     auto doc = std::make_unique<LoadedDocument>();
     const DocumentStatus status = LoadVhFile(QString::fromStdString(path), doc->record, doc->channels);
     if (!status.Ok) {
@@ -35,21 +34,22 @@ std::unique_ptr<LoadedDocument> Load(Context& context, const std::string& path)
 
 }  // namespace
 
-int RunPorts(Context& context)
-{
+int RunPorts(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec());
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
-    for (const std::string& port : ListSerialPorts())
+    }
+    for (const std::string& port : ListSerialPorts()) {
         context.terminal.Out(port);
+    }
     return kExitOk;
 }
 
-int RunNew(Context& context)
-{
+int RunNew(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Flags({"--force"}).Positional(1, 1));
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
     const QString path = QString::fromStdString(args.Positional()[0]);
     if (!args.Has("--force") && QFileInfo::exists(path)) {
         context.terminal.Err("Error - File \"" + args.Positional()[0] +
@@ -65,37 +65,40 @@ int RunNew(Context& context)
     return kExitOk;
 }
 
-int RunShow(Context& context)
-{
+int RunShow(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Positional(1, 1));
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
     const auto doc = Load(context, args.Positional()[0]);
-    if (!doc)
+    if (!doc) {
         return kExitFile;
+    }
     const std::string title = QFileInfo(QString::fromStdString(args.Positional()[0])).fileName().toStdString();
-    const ParameterReport report =
-        BuildParameterReport(doc->record, title, context.program_name, ReportLocalTimeNow());
+    const ParameterReport report = BuildParameterReport(doc->record, title, context.program_name, ReportLocalTimeNow());
     std::string text = ReportText(report);
     text.pop_back();  // Out() ends the last line
     context.terminal.Out(text);
     return kExitOk;
 }
 
-int RunDiff(Context& context)
-{
+int RunDiff(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Positional(2, 2));
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
     const auto a = Load(context, args.Positional()[0]);
-    if (!a)
+    if (!a) {
         return kExitFile;
+    }
     const auto b = Load(context, args.Positional()[1]);
-    if (!b)
+    if (!b) {
         return kExitFile;
+    }
     const std::vector<std::string> lines = DiffDocuments(a->record, a->channels, b->record, b->channels);
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
         context.terminal.Out(line);
+    }
     return lines.empty() ? kExitOk : kExitDiffer;
 }
 

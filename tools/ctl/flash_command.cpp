@@ -25,14 +25,12 @@ public:
     void SetBoardText(const QString& text) override { board_ = text; }
     void SetFilePathText(const QString&) override {}
     void SetFileInfoText(const QString& text) override { fileInfo_ = text; }
-    void SetProgressText(const QString& text) override
-    {
+    void SetProgressText(const QString& text) override {
         progress_ = text;
         ShowProgress();
     }
     void SetProgressRange(int maximum) override { maximum_ = maximum; }
-    void SetProgressPosition(int position) override
-    {
+    void SetProgressPosition(int position) override {
         position_ = position;
         ShowProgress();
     }
@@ -50,19 +48,20 @@ public:
     bool MessageShown() const { return message_shown_; }
 
 private:
-    void ShowProgress()
-    {
+    void ShowProgress() {
         // Only the record loop moves the bar; its range is the record count.
-        if (position_ > 0 && !progress_.isEmpty())
+        if (position_ > 0 && !progress_.isEmpty()) {
             terminal_.Progress(Terminal::ProgressBar(position_, maximum_) + progress_.toStdString());
+        }
     }
-    void Message(const QString& text)
-    {
+    void Message(const QString& text) {
         message_shown_ = true;
         std::string lines = text.toStdString();
-        for (char& c : lines)
-            if (c == '\r')
+        for (char& c : lines) {
+            if (c == '\r') {
                 c = '\n';
+            }
+        }
         terminal_.Err(lines);
     }
 
@@ -78,11 +77,11 @@ private:
 
 }  // namespace
 
-int RunFlash(Context& context)
-{
+int RunFlash(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Positional(1, 1));
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
 
     // The file is checked before the board is put into its bootloader.
     const QString path = QFileInfo(QString::fromStdString(args.Positional()[0])).absoluteFilePath();
@@ -105,31 +104,35 @@ int RunFlash(Context& context)
     TerminalFirmwareView view(context.terminal, path);
     FirmwareDownload::Outcome outcome = FirmwareDownload::Outcome::StaysOpen;
     bool file_valid = false;
-    NewFirmwareCommand command(
-        session.Connection(), context.settings, [&](TSerial& serial, bool service, QString& folder) {
-            FirmwareDownload download(serial, view, service, folder);
-            download.StartUp();  // board id, then the file (ours)
-            folder = download.FirmwareFolder();
-            file_valid = download.FileValid();
-            context.terminal.Out(view.FileInfo().toStdString());
-            context.terminal.Out(view.Board().toStdString());
-            if (!file_valid)
-                return;
-            // Ctrl+C is held back until the download has ended: a board left
-            // half-written cannot start its program.
-            outcome = download.Download();
-        });
-    if (!command.Run())
+    NewFirmwareCommand command(session.Connection(), context.settings,
+                               [&](TSerial& serial, bool service, QString& folder) {
+                                   FirmwareDownload download(serial, view, service, folder);
+                                   download.StartUp();  // board id, then the file (ours)
+                                   folder = download.FirmwareFolder();
+                                   file_valid = download.FileValid();
+                                   context.terminal.Out(view.FileInfo().toStdString());
+                                   context.terminal.Out(view.Board().toStdString());
+                                   if (!file_valid) {
+                                       return;
+                                   }
+                                   // Ctrl+C is held back until the download has ended: a board left
+                                   // half-written cannot start its program.
+                                   outcome = download.Download();
+                               });
+    if (!command.Run()) {
         return kExitBoard;  // the port could not be opened; the warning is shown
+    }
     context.terminal.EndProgress();
 
-    if (!file_valid)
+    if (!file_valid) {
         return kExitFile;
+    }
     if (outcome != FirmwareDownload::Outcome::Ok) {
         // Refused (no board) or stopped in the record loop. The board stays in
         // its bootloader, so another "flash" can try again.
-        if (!view.MessageShown())
+        if (!view.MessageShown()) {
             context.terminal.Err(view.ProgressText().trimmed().toStdString());
+        }
         return kExitBoard;
     }
     context.terminal.Out("Firmware written; the board runs its new program.");

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <csignal>
 
-#include <QSocketNotifier>
 #include <fcntl.h>
 #include <unistd.h>
+#include <QSocketNotifier>
 
 namespace kb70::ctl {
 
@@ -17,8 +17,7 @@ std::atomic<int> g_write_fd{-1};       // the self-pipe's write end for the hand
 struct sigaction g_old_int {};
 struct sigaction g_old_term {};
 
-void OnSignal(int)
-{
+void OnSignal(int) {
     const int saved = errno;
     g_requested.store(true);
     const int fd = g_write_fd.load();
@@ -31,11 +30,11 @@ void OnSignal(int)
 
 }  // namespace
 
-InterruptWatcher::InterruptWatcher()
-{
+InterruptWatcher::InterruptWatcher() {
     g_requested.store(false);
-    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         pipe_[0] = pipe_[1] = -1;  // the flag alone still works
+    }
     g_write_fd.store(pipe_[1]);
 
     struct sigaction action {};
@@ -51,15 +50,15 @@ InterruptWatcher::InterruptWatcher()
     }
 }
 
-InterruptWatcher::~InterruptWatcher()
-{
+InterruptWatcher::~InterruptWatcher() {
     ::sigaction(SIGINT, &g_old_int, nullptr);
     ::sigaction(SIGTERM, &g_old_term, nullptr);
     g_write_fd.store(-1);
     notifier_.reset();
     for (int& fd : pipe_) {
-        if (fd >= 0)
+        if (fd >= 0) {
             ::close(fd);
+        }
         fd = -1;
     }
 }
@@ -68,8 +67,7 @@ bool InterruptWatcher::Requested() const { return g_requested.load(); }
 
 int InterruptWatcher::Fd() const { return pipe_[0]; }
 
-void InterruptWatcher::OnReadable()
-{
+void InterruptWatcher::OnReadable() {
     // Leave the bytes in the pipe: Fd() stays readable for poll() users.
     notifier_->setEnabled(false);
     emit Interrupted();

@@ -4,28 +4,28 @@
 
 namespace kb70::ctl {
 
-std::vector<std::string> LatchedAlarmNames(uint16_t latch_low, uint16_t latch_high)
-{
+std::vector<std::string> LatchedAlarmNames(uint16_t latch_low, uint16_t latch_high) {
     std::vector<std::string> names;
     for (int bit = 1; bit < 32; ++bit) {
         const uint32_t mask = 1u << bit;
         const auto low = static_cast<uint16_t>(mask & 0xFFFFu);
         const auto high = static_cast<uint16_t>(mask >> 16);
-        if ((latch_low & low) == 0 && (latch_high & high) == 0)
+        if ((latch_low & low) == 0 && (latch_high & high) == 0) {
             continue;
+        }
         // "00000000 [name]": the name of the row this bit alone selects.
         const std::string text = FormatErrorWord(0, low, high);
         const auto open = text.find('[');
         const std::string name = text.substr(open + 1, text.size() - open - 2);
-        if (name != "ok")
+        if (name != "ok") {
             names.push_back(name);
+        }
     }
     return names;
 }
 
 std::vector<std::string> LiveBlockLines(const Readouts& r, bool celsius, bool service_mode,
-                                        const std::vector<std::string>& alarms)
-{
+                                        const std::vector<std::string>& alarms) {
     const std::string deg = celsius ? " °C" : " °F";
     auto value = [&r](Readout readout, const std::string& unit) {
         const std::string& text = r[readout];
@@ -37,23 +37,26 @@ std::vector<std::string> LiveBlockLines(const Readouts& r, bool celsius, bool se
     lines.push_back("Uin " + value(Readout::Uin, " V") + "   Uext.ctrl " + value(Readout::UextCtrl, " V") +
                     "   I(main) " + value(Readout::IMain, " A"));
     lines.push_back("Sp1 " + value(Readout::Sp1, deg) + "   Tr1 " + value(Readout::Tr1, deg));
-    std::string outputs = "Main " + value(Readout::Main, " %") + "   Fan1 " + value(Readout::Fan1, " V") +
-                          "   Fan2 " + value(Readout::Fan2, " V");
-    if (service_mode)
+    std::string outputs = "Main " + value(Readout::Main, " %") + "   Fan1 " + value(Readout::Fan1, " V") + "   Fan2 " +
+                          value(Readout::Fan2, " V");
+    if (service_mode) {
         outputs += "   F1_curr " + value(Readout::Fan1Curr, " A") + "   F2_curr " + value(Readout::Fan2Curr, " A");
+    }
     lines.push_back(outputs);
 
     std::string status = r[Readout::Status];
-    while (!status.empty() && (status.back() == '\n' || status.back() == '\r'))
+    while (!status.empty() && (status.back() == '\n' || status.back() == '\r')) {
         status.pop_back();
+    }
     lines.push_back("Status " + status);
 
     std::string alarm_line = "Alarms";
     if (alarms.empty()) {
         alarm_line += " none";
     } else {
-        for (std::size_t i = 0; i < alarms.size(); ++i)
+        for (std::size_t i = 0; i < alarms.size(); ++i) {
             alarm_line += (i == 0 ? " " : ", ") + alarms[i];
+        }
     }
     lines.push_back(alarm_line);
     return lines;

@@ -17,8 +17,7 @@
 #include "interrupt.h"
 #include "terminal.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     using namespace kb70::ctl;
 
     QCoreApplication app(argc, argv);
@@ -30,8 +29,9 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
 
     const std::optional<Invocation> invocation = ParseInvocation(argc, argv);
-    if (!invocation)
+    if (!invocation) {
         return kExitUsage;
+    }
     if (invocation->command.empty()) {
         if (invocation->help) {
             PrintToolHelp();
@@ -40,8 +40,9 @@ int main(int argc, char** argv)
         return UsageError("no command given");
     }
     const Command* command = FindCommand(invocation->command);
-    if (command == nullptr)
+    if (command == nullptr) {
         return UsageError("unknown command '" + invocation->command + "'");
+    }
     if (invocation->help) {
         PrintCommandHelp(*command);
         return kExitOk;
@@ -56,7 +57,8 @@ int main(int argc, char** argv)
 
     Terminal terminal;
     InterruptWatcher interrupt;
-    Context context{settings, terminal, interrupt, invocation->command, invocation->args,
-                    kb70::ProgramNameOf(QCoreApplication::applicationFilePath())};
+    Context context{settings,         terminal,
+                    interrupt,        invocation->command,
+                    invocation->args, kb70::ProgramNameOf(QCoreApplication::applicationFilePath())};
     return command->run(context);
 }

@@ -13,13 +13,13 @@
 
 namespace kb70::ctl {
 
-int RunSim(Context& context)
-{
+int RunSim(Context& context) {
     const Command& command = *FindCommand(context.command);
     std::string error;
     const auto args = sim::ParseSimArgs(context.args, &error);
-    if (!args)
+    if (!args) {
         return UsageError(error, &command);
+    }
     if (args->help) {
         PrintCommandHelp(command);
         return kExitOk;
@@ -36,8 +36,9 @@ int RunSim(Context& context)
     // Until Ctrl+C or SIGTERM: the watcher's pipe becomes readable.
     pollfd fd{context.interrupt.Fd(), POLLIN, 0};
     while (!context.interrupt.Requested()) {
-        if (::poll(&fd, 1, fd.fd >= 0 ? -1 : 200) < 0 && errno != EINTR)
+        if (::poll(&fd, 1, fd.fd >= 0 ? -1 : 200) < 0 && errno != EINTR) {
             break;
+        }
     }
     simulator.Stop();
     if (!sim::WriteFlashDump(*args, simulator, &error)) {

@@ -34,16 +34,17 @@ private:
 
 // Runs the event loop, calling `tick` every `interval_ms` until it returns
 // false, Ctrl+C comes or stdout's reader has gone.
-void RunLoop(Context& context, int interval_ms, const std::function<bool()>& tick)
-{
+void RunLoop(Context& context, int interval_ms, const std::function<bool()>& tick) {
     auto stop = [&] { return context.interrupt.Requested() || context.terminal.OutputClosed() || !tick(); };
-    if (stop())
+    if (stop()) {
         return;
+    }
     QEventLoop loop;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        if (stop())
+        if (stop()) {
             loop.quit();
+        }
     });
     QObject::connect(&context.interrupt, &InterruptWatcher::Interrupted, &loop, &QEventLoop::quit);
     timer.start(interval_ms);
@@ -51,32 +52,34 @@ void RunLoop(Context& context, int interval_ms, const std::function<bool()>& tic
 }
 
 // The port closed under us (a cable or USB adapter pulled).
-int PortLost(Context& context)
-{
+int PortLost(Context& context) {
     context.terminal.Err(ErrorLine("The serial port was closed", TSerial::kPortInvalid));
     return kExitBoard;
 }
 
 }  // namespace
 
-int RunMonitor(Context& context)
-{
+int RunMonitor(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Options({"--count"}));
     const auto count = args.Number("--count", 1, 1'000'000'000);
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
 
     BoardSession session(context.settings, context.terminal);
-    if (!session.Connect())
+    if (!session.Connect()) {
         return kExitBoard;
+    }
     // A board that does not answer now is reported, not watched for ever.
-    if (session.Connection().GetVersion() != TSerial::kOk)
+    if (session.Connection().GetVersion() != TSerial::kOk) {
         return kExitBoard;
+    }
     context.terminal.ClearProgress();
 
     RuntimeMonitor& monitor = session.Monitor();
-    if (count)
+    if (count) {
         session.GateRecords([n = static_cast<uint64_t>(*count)](uint64_t passed) { return passed >= n; });
+    }
 
     const bool celsius = context.settings.celsius;
     const bool service = context.settings.supermode;
@@ -87,8 +90,9 @@ int RunMonitor(Context& context)
         const Readouts readouts = monitor.ReadoutsSnapshot();
         const uint64_t records = monitor.ValidRecordCount();
         // One block per refresh: new records, or a text changed (watchdog, invalid line).
-        if (shown ? (*shown == readouts && records == shown_records) : readouts == Readouts())
+        if (shown ? (*shown == readouts && records == shown_records) : readouts == Readouts()) {
             return;
+        }
         const auto [low, high] = monitor.ErrorLatches();
         context.terminal.ShowBlock(LiveBlockLines(readouts, celsius, service, LatchedAlarmNames(low, high)));
         shown = readouts;
@@ -103,20 +107,21 @@ int RunMonitor(Context& context)
         draw();
         return !session.GateClosed();
     });
-    if (session.GateClosed())
+    if (session.GateClosed()) {
         draw();
+    }
     return lost ? PortLost(context) : kExitOk;
 }
 
-int RunLog(Context& context)
-{
+int RunLog(Context& context) {
     const Command& command = *FindCommand(context.command);
     CommandArgs args(command, context.args,
                      ArgSpec().Flags({"--limit"}).Options({"--samples", "--rate"}).Positional(1, 1));
     const auto samples = args.Number("--samples", 1, 1'000'000'000);
     const auto rate = args.Number("--rate", 0, 3);
-    if (args.ShouldStop())
+    if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
 
     LogSettings log;
     log.sample_rate = rate ? static_cast<int>(*rate) : context.settings.sample_rate;
@@ -132,8 +137,9 @@ int RunLog(Context& context)
     }
 
     BoardSession session(context.settings, context.terminal);
-    if (!session.Connect())
+    if (!session.Connect()) {
         return kExitBoard;
+    }
     RegulatorConnection& connection = session.Connection();
     RuntimeMonitor& monitor = session.Monitor();
 
@@ -159,12 +165,12 @@ int RunLog(Context& context)
         const uint64_t lines = records / divisor;
         return limit != 0 ? std::min(lines, limit) : lines;
     };
-    if (samples)
-        session.GateRecords([written, n = static_cast<uint64_t>(*samples)](uint64_t passed) {
-            return written(passed) >= n;
-        });
-    else
+    if (samples) {
+        session.GateRecords(
+            [written, n = static_cast<uint64_t>(*samples)](uint64_t passed) { return written(passed) >= n; });
+    } else {
         session.GateRecords([](uint64_t) { return false; });
+    }
     connection.SetConnectionState(previous, true);
 
     bool lost = false;
@@ -186,8 +192,9 @@ int RunLog(Context& context)
         context.terminal.Err(std::string(kLogWriteErrorStatus) + ": " + path.string());
         return kExitFile;
     }
-    if (lost)
+    if (lost) {
         return PortLost(context);
+    }
     context.terminal.Out(std::to_string(written(session.GatePassed())) + " samples written to " + path.string());
     return kExitOk;
 }

@@ -15,7 +15,7 @@ namespace kb70::ctl {
 
 class Terminal {
 public:
-    Terminal();  // looks at stdout and stderr once
+    Terminal();   // looks at stdout and stderr once
     ~Terminal();  // ends a progress line that is still showing
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;

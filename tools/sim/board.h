@@ -22,25 +22,24 @@ struct BoardIdentity {
     std::string version = "KB70 Regulator v2.15";  // "$V"
     std::string long_version_head = "KB70 v2.15";  // "$v": head, tag, blank, tail
     std::string long_version_tail = "build 2026";
-    std::string format_tag = "PRMF_v1.7a";         // empty: no tag in the long version
+    std::string format_tag = "PRMF_v1.7a";  // empty: no tag in the long version
 };
 
 struct Board {
     explicit Board(const PlantOptions& plant) : model(plant) {}
 
     // "$v" reply: "<head> <tag> <tail>", or "<head> <tail>" without a tag.
-    std::string LongVersion() const
-    {
+    std::string LongVersion() const {
         std::string text = identity.long_version_head;
-        if (!identity.format_tag.empty())
+        if (!identity.format_tag.empty()) {
             text += " " + identity.format_tag;
+        }
         text += " " + identity.long_version_tail;
         return text;
     }
 
     // Restart: registers from FLASH, model at power-on, stream off.
-    void Reboot()
-    {
+    void Reboot() {
         registers.LoadFromFlash();
         model.Reset();
         stream_form = 0;
@@ -51,8 +50,8 @@ struct Board {
     RegisterBank registers;
     ThermalModel model;
     BoardIdentity identity;
-    int stream_form = 0;     // 0 off, 6 or 7
-    int form7_values = 25;   // 25, 27 or 28
+    int stream_form = 0;    // 0 off, 6 or 7
+    int form7_values = 25;  // 25, 27 or 28
     BootloaderState bootloader;
 };
 

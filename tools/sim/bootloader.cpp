@@ -14,59 +14,52 @@ namespace {
 constexpr uint32_t kWrongAddressOffset = 0x10;
 constexpr uint32_t kAddressMask = 0xFFFFFF;  // the address command carries 24 bits
 
-std::string Hex6(uint32_t value)
-{
+std::string Hex6(uint32_t value) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%06X", static_cast<unsigned>(value & kAddressMask));
     return buf;
 }
 
 // Pairs of hexadecimal digits, in text order.
-std::optional<std::vector<uint8_t>> ParseBytes(std::string_view text)
-{
-    if (text.size() % 2 != 0)
+std::optional<std::vector<uint8_t>> ParseBytes(std::string_view text) {
+    if (text.size() % 2 != 0) {
         return std::nullopt;
+    }
     std::vector<uint8_t> bytes;
     for (std::size_t i = 0; i < text.size(); i += 2) {
         uint8_t byte = 0;
         const auto [end, ec] = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
-        if (ec != std::errc() || end != text.data() + i + 2)
+        if (ec != std::errc() || end != text.data() + i + 2) {
             return std::nullopt;
+        }
         bytes.push_back(byte);
     }
     return bytes;
 }
 
-bool Faulty(const std::optional<int>& after, int handled_before)
-{
-    return after && handled_before >= *after;
-}
+bool Faulty(const std::optional<int>& after, int handled_before) { return after && handled_before >= *after; }
 
-std::vector<std::string> Error()
-{
-    return {"ERR"};
-}
+std::vector<std::string> Error() { return {"ERR"}; }
 
 }  // namespace
 
-std::vector<std::string> BootloaderCommands::Banner(const BootloaderState& state)
-{
+std::vector<std::string> BootloaderCommands::Banner(const BootloaderState& state) {
     return {"KB70 bootloader", "ready", "BL" + state.version, "OK"};
 }
 
-std::vector<std::string> BootloaderCommands::Handle(std::string_view command, Board& board)
-{
+std::vector<std::string> BootloaderCommands::Handle(std::string_view command, Board& board) {
     return HandleLine(command, LineEnd::LfCr, board);
 }
 
-std::vector<std::string> BootloaderCommands::HandleLine(std::string_view command, LineEnd end, Board& board)
-{
+std::vector<std::string> BootloaderCommands::HandleLine(std::string_view command, LineEnd end, Board& board) {
     BootloaderState& boot = board.bootloader;
 
-    if (command == "$B")
+    if (command == "$B") {
         return end == LineEnd::Cr ? Banner(boot) : std::vector<std::string>{};
-    if (command.find_first_not_of('B') == std::string_view::npos)
+    }
+    if (command.find_first_not_of('B') == std::string_view::npos) {
         return {};  // "BBBB": wake-up padding
+    }
 
     if (command == "i") {
         char id[16];
@@ -81,8 +74,9 @@ std::vector<std::string> BootloaderCommands::HandleLine(std::string_view command
 
     if (command.starts_with('a')) {
         const auto address = ParseHex32(command.substr(1));
-        if (!address)
+        if (!address) {
             return Error();
+        }
         boot.address = *address & kAddressMask;
         const bool wrong = Faulty(boot.wrong_address_after, boot.address_commands++);
         return {Hex6(wrong ? boot.address + kWrongAddressOffset : boot.address)};
@@ -90,8 +84,9 @@ std::vector<std::string> BootloaderCommands::HandleLine(std::string_view command
 
     if (command.starts_with('p')) {
         const auto bytes = ParseBytes(command.substr(1));
-        if (!bytes || bytes->empty() || bytes->size() > kMaxDataBytes)
+        if (!bytes || bytes->empty() || bytes->size() > kMaxDataBytes) {
             return Error();
+        }
         const uint32_t at = boot.address;
         for (std::size_t i = 0; i < bytes->size(); ++i) {
             const std::size_t target = at + i;

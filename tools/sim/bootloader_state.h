@@ -13,7 +13,7 @@
 namespace kb70::sim {
 
 inline constexpr std::size_t kDefaultFlashSize = 0x400000;  // covers configuration data at 0x300000
-inline constexpr std::size_t kMaxDataBytes = 16;           // per "p" command
+inline constexpr std::size_t kMaxDataBytes = 16;            // per "p" command
 
 struct BootloaderState {
     int32_t id = 0x1A5;
@@ -37,8 +37,7 @@ struct BootloaderState {
     int data_commands = 0;     // "p" commands handled since the switches were set
 
     // Flash from 0 to written_end; empty when nothing was programmed.
-    std::vector<uint8_t> Dump() const
-    {
+    std::vector<uint8_t> Dump() const {
         return {flash.begin(), flash.begin() + static_cast<std::ptrdiff_t>(written_end)};
     }
 };

@@ -11,14 +11,14 @@
 
 namespace kb70::sim {
 
-RegisterImage DefaultRegisterImage()
-{
+RegisterImage DefaultRegisterImage() {
     RegisterImage image{};
     const VHFile1 record;  // constructed with its defaults
 
     for (const RegisterInfo& info : RegisterTable()) {
-        if (const auto bits = GetRegisterBits(record, info.Number))
+        if (const auto bits = GetRegisterBits(record, info.Number)) {
             image[static_cast<std::size_t>(info.Number)] = *bits;
+        }
     }
 
     for (int sensor = 1; sensor <= kSensorCount; ++sensor) {
@@ -29,8 +29,9 @@ RegisterImage DefaultRegisterImage()
         image[static_cast<std::size_t>(regs.Mode)] = entry.Mode | (sensor == 1 ? kSensorModeSent : 0u);
         const CoefficientBlock block = SensorCoefficientBlock(entry);
         const auto numbers = regs.Block();
-        for (std::size_t i = 0; i < block.size(); ++i)
+        for (std::size_t i = 0; i < block.size(); ++i) {
             image[static_cast<std::size_t>(numbers[i])] = std::bit_cast<uint32_t>(block[i]);
+        }
     }
     return image;
 }

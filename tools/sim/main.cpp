@@ -13,8 +13,7 @@
 
 namespace {
 
-void PrintHelp()
-{
+void PrintHelp() {
     std::string text =
         "Usage: kb70sim [options]\n"
         "Simulates a KB70 regulator board on a pseudo-terminal and prints its device path.\n"
@@ -26,8 +25,7 @@ void PrintHelp()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::string error;
     const auto args = kb70::sim::ParseSimArgs(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!args) {

@@ -30,8 +30,7 @@ public:
 
     // What the simulator calls; handlers whose answers depend on the line
     // ending override it.
-    virtual std::vector<std::string> HandleLine(std::string_view command, LineEnd /*end*/, Board& board)
-    {
+    virtual std::vector<std::string> HandleLine(std::string_view command, LineEnd /*end*/, Board& board) {
         return Handle(command, board);
     }
 };

@@ -7,29 +7,25 @@ namespace kb70::sim {
 
 namespace {
 
-void AppendHex(std::string& out, uint32_t v)
-{
+void AppendHex(std::string& out, uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, " %X", static_cast<unsigned>(v));
     out += buf;
 }
 
-void AppendIeee(std::string& out, float v)
-{
+void AppendIeee(std::string& out, float v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, " %08X", static_cast<unsigned>(std::bit_cast<uint32_t>(v)));
     out += buf;
 }
 
-void AppendDecimal(std::string& out, float v)
-{
+void AppendDecimal(std::string& out, float v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, " %.3f", static_cast<double>(v));
     out += buf;
 }
 
-std::string Head(char form, const RuntimeSample& s)
-{
+std::string Head(char form, const RuntimeSample& s) {
     std::string out = "[";
     out += form;
     AppendHex(out, s.gTsCnt);
@@ -41,44 +37,46 @@ std::string Head(char form, const RuntimeSample& s)
 
 }  // namespace
 
-std::string FormatForm6(const RuntimeSample& s)
-{
+std::string FormatForm6(const RuntimeSample& s) {
     std::string out = Head('6', s);
     for (float v : {s.fgTc, s.fgF1Tc, s.fgF2Tc, s.fgTa1, s.fgTa2, s.fgTa3, s.fgTa4, s.fgTrExt, s.fgTr, s.frTa, s.frTe,
-                    s.frTp, s.frTi, s.frTd, s.frTLPr, s.g_vin, s.g_curr, s.F1_curr})
+                    s.frTp, s.frTi, s.frTd, s.frTLPr, s.g_vin, s.g_curr, s.F1_curr}) {
         AppendDecimal(out, v);
+    }
     out += ']';
     return out;
 }
 
-std::string FormatForm7(const RuntimeSample& s, int values)
-{
+std::string FormatForm7(const RuntimeSample& s, int values) {
     std::string out = Head('7', s);
     for (float v : {s.fgTc, s.fgF1Tc, s.fgF2Tc, s.fgTa1, s.fgTa2, s.fgTa3, s.fgTa4, s.fgTrExt, s.fgTr, s.frTa, s.frTe,
-                    s.frTp, s.frTi, s.frTd, s.frTLPr, s.g_vin, s.g_curr, s.F1_curr, s.F2_curr})
+                    s.frTp, s.frTi, s.frTd, s.frTLPr, s.g_vin, s.g_curr, s.F1_curr, s.F2_curr}) {
         AppendIeee(out, v);
+    }
     AppendHex(out, s.g_aux1);
     AppendHex(out, s.g_aux2);
     if (values == 27 || values == 28) {
         AppendIeee(out, s.g_effect_w);
         AppendIeee(out, s.g_effect_pct);
     }
-    if (values == 28)
+    if (values == 28) {
         AppendHex(out, s.g_combo);
+    }
     out += ']';
     return out;
 }
 
-std::string GarbleRuntimeLine(const std::string& line, unsigned kind)
-{
+std::string GarbleRuntimeLine(const std::string& line, unsigned kind) {
     std::string out = line;
-    if (out.size() < 4)
+    if (out.size() < 4) {
         return "[";
+    }
     switch (kind % 4) {
     case 0: {  // a comma where a blank separates the first two values
         const auto pos = out.find(' ', 3);
-        if (pos != std::string::npos)
+        if (pos != std::string::npos) {
             out[pos] = ',';
+        }
         break;
     }
     case 1:  // unknown form digit

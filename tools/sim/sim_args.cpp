@@ -57,187 +57,210 @@ struct Option {
     Apply apply;
 };
 
-std::string Takes(std::string_view name, std::string_view what, std::string_view text)
-{
+std::string Takes(std::string_view name, std::string_view what, std::string_view text) {
     return std::string(name) + " takes " + std::string(what) + ", not '" + std::string(text) + "'";
 }
 
 // A whole decimal number in [low, high], the whole text.
-std::optional<int64_t> Whole(std::string_view text, int64_t low, int64_t high)
-{
+std::optional<int64_t> Whole(std::string_view text, int64_t low, int64_t high) {
     int64_t value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high)
+    if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) {
         return std::nullopt;
+    }
     return value;
 }
 
 // A real number in [low, high], the whole text, independent of the locale.
-std::optional<double> Real(std::string_view text, double low, double high)
-{
+std::optional<double> Real(std::string_view text, double low, double high) {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (text.empty() || ec != std::errc() || ptr != end || !(value >= low && value <= high))
+    if (text.empty() || ec != std::errc() || ptr != end || !(value >= low && value <= high)) {
         return std::nullopt;
+    }
     return value;
 }
 
-std::string Count(std::string_view name, const std::string& text, int64_t high, auto store)
-{
+std::string Count(std::string_view name, const std::string& text, int64_t high, auto store) {
     const auto v = Whole(text, 0, high);
-    if (!v)
+    if (!v) {
         return Takes(name, "a whole number from 0 to " + std::to_string(high), text);
+    }
     store(static_cast<int>(*v));
     return {};
 }
 
-std::string Decimal(std::string_view name, const std::string& text, double low, double high,
-                    std::string_view range, double& field)
-{
+std::string Decimal(std::string_view name, const std::string& text, double low, double high, std::string_view range,
+                    double& field) {
     const auto v = Real(text, low, high);
-    if (!v)
+    if (!v) {
         return Takes(name, "a number from " + std::string(range), text);
+    }
     field = *v;
     return {};
 }
 
-std::string Path(std::string_view name, const std::string& text, std::string& field)
-{
-    if (text.empty())
+std::string Path(std::string_view name, const std::string& text, std::string& field) {
+    if (text.empty()) {
         return std::string(name) + " needs a path";
+    }
     field = text;
     return {};
 }
 
 // 1-8 hexadecimal digits, "0x" allowed in front.
-std::string BoardId(SimArgs& a, std::string_view name, const std::string& text)
-{
+std::string BoardId(SimArgs& a, std::string_view name, const std::string& text) {
     std::string_view digits = text;
-    if (digits.starts_with("0x") || digits.starts_with("0X"))
+    if (digits.starts_with("0x") || digits.starts_with("0X")) {
         digits.remove_prefix(2);
+    }
     const auto id = ParseHex32(digits);
-    if (!id)
+    if (!id) {
         return Takes(name, "a hexadecimal id of 1 to 8 digits", text);
+    }
     a.options.bootloader.id = static_cast<int32_t>(*id);
     return {};
 }
 
 const Option kOptions[] = {
-    {"--demo", false, [](SimArgs& a, std::string_view, const std::string&) {
+    {"--demo", false,
+     [](SimArgs& a, std::string_view, const std::string&) {
          a.options.registers = DemoRegisters();
          return std::string();
      }},
-    {"--link", true, [](SimArgs& a, std::string_view n, const std::string& v) {
-         return Path(n, v, a.options.link_path);
-     }},
-    {"--version", true, [](SimArgs& a, std::string_view, const std::string& v) {
+    {"--link", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) { return Path(n, v, a.options.link_path); }},
+    {"--version", true,
+     [](SimArgs& a, std::string_view, const std::string& v) {
          a.options.identity.version = v;
          return std::string();
      }},
-    {"--tag", true, [](SimArgs& a, std::string_view, const std::string& v) {
+    {"--tag", true,
+     [](SimArgs& a, std::string_view, const std::string& v) {
          a.options.identity.format_tag = v;
          return std::string();
      }},
-    {"--no-tag", false, [](SimArgs& a, std::string_view, const std::string&) {
+    {"--no-tag", false,
+     [](SimArgs& a, std::string_view, const std::string&) {
          a.options.identity.format_tag.clear();
          return std::string();
      }},
-    {"--form7-values", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--form7-values", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          const auto count = Whole(v, 25, 28);
-         if (!count || *count == 26)
+         if (!count || *count == 26) {
              return Takes(n, "25, 27 or 28", v);
+         }
          a.options.form7_values = static_cast<int>(*count);
          return std::string();
      }},
-    {"--rate", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--rate", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          return Decimal(n, v, 0.1, 10000, "0.1 to 10000", a.options.lines_per_second);
      }},
-    {"--baud", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--baud", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          return Count(n, v, kMaxBaud, [&a](int x) { a.options.baud = x; });
      }},
-    {"--ambient", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--ambient", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          return Decimal(n, v, -60, 100, "-60 to 100", a.options.plant.ambient_c);
      }},
-    {"--startup-delay", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--startup-delay", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          return Decimal(n, v, 0, 3600, "0 to 3600", a.options.plant.startup_delay_s);
      }},
-    {"--silent", false, [](SimArgs& a, std::string_view, const std::string&) {
+    {"--silent", false,
+     [](SimArgs& a, std::string_view, const std::string&) {
          a.options.faults.silent = true;
          return std::string();
      }},
-    {"--echo-only", false, [](SimArgs& a, std::string_view, const std::string&) {
+    {"--echo-only", false,
+     [](SimArgs& a, std::string_view, const std::string&) {
          a.options.faults.echo_only = true;
          return std::string();
      }},
-    {"--garble", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--garble", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          return Count(n, v, kMaxCount, [&a](int x) { a.options.faults.garble_every = x; });
      }},
-    {"--hang-up-after", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--hang-up-after", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          return Count(n, v, kMaxCount, [&a](int x) { a.options.faults.hang_up_after = x; });
      }},
-    {"--no-bootloader", false, [](SimArgs& a, std::string_view, const std::string&) {
+    {"--no-bootloader", false,
+     [](SimArgs& a, std::string_view, const std::string&) {
          a.options.bootloader.enabled = false;
          return std::string();
      }},
     // The default now; it does not undo --no-bootloader.
     {"--bootloader", false, [](SimArgs&, std::string_view, const std::string&) { return std::string(); }},
     {"--board-id", true, BoardId},
-    {"--locked", false, [](SimArgs& a, std::string_view, const std::string&) {
+    {"--locked", false,
+     [](SimArgs& a, std::string_view, const std::string&) {
          a.options.bootloader.locked = true;
          return std::string();
      }},
-    {"--app-baud", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--app-baud", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          return Count(n, v, kMaxBaud, [&a](int x) { a.options.speeds.application = x; });
      }},
-    {"--boot-baud", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--boot-baud", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          return Count(n, v, kMaxBaud, [&a](int x) { a.options.speeds.bootloader = x; });
      }},
-    {"--bootloader-silent", false, [](SimArgs& a, std::string_view, const std::string&) {
+    {"--bootloader-silent", false,
+     [](SimArgs& a, std::string_view, const std::string&) {
          a.bootloader_silent = true;
          return std::string();
      }},
-    {"--wrong-address-after", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--wrong-address-after", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          return Count(n, v, kMaxCount, [&a](int x) { a.wrong_address_after = x; });
      }},
-    {"--wrong-data-address-after", true, [](SimArgs& a, std::string_view n, const std::string& v) {
+    {"--wrong-data-address-after", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
          return Count(n, v, kMaxCount, [&a](int x) { a.wrong_data_address_after = x; });
      }},
-    {"--flash-dump", true, [](SimArgs& a, std::string_view n, const std::string& v) {
-         return Path(n, v, a.flash_dump);
-     }},
+    {"--flash-dump", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) { return Path(n, v, a.flash_dump); }},
 };
 
-const Option* FindOption(std::string_view name)
-{
-    for (const Option& option : kOptions)
-        if (option.name == name)
+const Option* FindOption(std::string_view name) {
+    for (const Option& option : kOptions) {
+        if (option.name == name) {
             return &option;
+        }
+    }
     return nullptr;
 }
 
 // The first option given that only a board with a bootloader can honour.
-std::optional<std::string_view> NeedsBootloader(const SimArgs& a)
-{
-    if (a.bootloader_silent)
+std::optional<std::string_view> NeedsBootloader(const SimArgs& a) {
+    if (a.bootloader_silent) {
         return "--bootloader-silent";
-    if (a.wrong_address_after)
+    }
+    if (a.wrong_address_after) {
         return "--wrong-address-after";
-    if (a.wrong_data_address_after)
+    }
+    if (a.wrong_data_address_after) {
         return "--wrong-data-address-after";
-    if (!a.flash_dump.empty())
+    }
+    if (!a.flash_dump.empty()) {
         return "--flash-dump";
+    }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<SimArgs> ParseSimArgs(const std::vector<std::string>& args, std::string* error)
-{
+std::optional<SimArgs> ParseSimArgs(const std::vector<std::string>& args, std::string* error) {
     auto fail = [error](std::string text) -> std::optional<SimArgs> {
-        if (error)
+        if (error) {
             *error = std::move(text);
+        }
         return std::nullopt;
     };
 
@@ -245,8 +268,9 @@ std::optional<SimArgs> ParseSimArgs(const std::vector<std::string>& args, std::s
     bool options_ended = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (options_ended || !arg.starts_with("-") || arg == "-")
+        if (options_ended || !arg.starts_with("-") || arg == "-") {
             return fail("unexpected argument '" + arg + "'");
+        }
         if (arg == "--") {
             options_ended = true;
             continue;
@@ -258,55 +282,56 @@ std::optional<SimArgs> ParseSimArgs(const std::vector<std::string>& args, std::s
         const auto eq = arg.starts_with("--") ? arg.find('=') : std::string::npos;
         const std::string name = arg.substr(0, eq);
         const Option* option = FindOption(name);
-        if (option == nullptr)
+        if (option == nullptr) {
             return fail("unknown option " + name);
+        }
 
         std::string value;
         if (option->takes_value) {
-            if (eq != std::string::npos)
+            if (eq != std::string::npos) {
                 value = arg.substr(eq + 1);
-            else if (i + 1 < args.size())
+            } else if (i + 1 < args.size()) {
                 value = args[++i];
-            else
+            } else {
                 return fail(name + " needs a value");
+            }
         } else if (eq != std::string::npos) {
             return fail(name + " takes no value");
         }
-        if (std::string problem = option->apply(result, name, value); !problem.empty())
+        if (std::string problem = option->apply(result, name, value); !problem.empty()) {
             return fail(std::move(problem));
+        }
     }
 
     if (!result.options.bootloader.enabled) {
-        if (const auto name = NeedsBootloader(result))
+        if (const auto name = NeedsBootloader(result)) {
             return fail(std::string(*name) + " needs the bootloader, which --no-bootloader switches off");
+        }
     }
     return result;
 }
 
-std::string_view SimOptionsHelp()
-{
-    return kHelp;
-}
+std::string_view SimOptionsHelp() { return kHelp; }
 
-void ApplySimArgs(const SimArgs& args, Simulator& simulator)
-{
+void ApplySimArgs(const SimArgs& args, Simulator& simulator) {
     simulator.SetBootloaderSilent(args.bootloader_silent);
     simulator.AnswerWrongAddressAfter(args.wrong_address_after);
     simulator.AnswerWrongDataAddressAfter(args.wrong_data_address_after);
 }
 
-bool WriteFlashDump(const SimArgs& args, const Simulator& simulator, std::string* error)
-{
-    if (args.flash_dump.empty())
+bool WriteFlashDump(const SimArgs& args, const Simulator& simulator, std::string* error) {
+    if (args.flash_dump.empty()) {
         return true;
+    }
     const std::vector<uint8_t> image = simulator.FlashImage();
     QSaveFile file(QFile::decodeName(args.flash_dump.c_str()));
     const bool written = file.open(QIODevice::WriteOnly) &&
-                         file.write(reinterpret_cast<const char*>(image.data()),
-                                    static_cast<qint64>(image.size())) == static_cast<qint64>(image.size()) &&
+                         file.write(reinterpret_cast<const char*>(image.data()), static_cast<qint64>(image.size())) ==
+                             static_cast<qint64>(image.size()) &&
                          file.commit();
-    if (!written && error)
+    if (!written && error) {
         *error = "cannot write the flash image to " + args.flash_dump + ": " + file.errorString().toStdString();
+    }
     return written;
 }
 

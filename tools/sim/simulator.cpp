@@ -2,13 +2,13 @@
 
 #include <QLoggingCategory>
 
-#include <algorithm>
-#include <cerrno>
-#include <cmath>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 
 #include "sim/bootloader.h"
 #include "sim/line_speed.h"
@@ -21,23 +21,19 @@ namespace kb70::sim {
 
 namespace {
 
-constexpr std::size_t kMaxCommandLength = 1024;     // longer lines are cut
-constexpr std::size_t kStreamBacklog = 2048;        // a sample is skipped while more than this waits
-constexpr std::size_t kMaxBacklog = 1u << 20;       // replies beyond this are dropped
-constexpr std::size_t kMaxTranscript = 16u << 20;   // oldest half dropped beyond this
-constexpr std::size_t kMaxCommandLog = 100000;      // oldest entries dropped beyond this
+constexpr std::size_t kMaxCommandLength = 1024;    // longer lines are cut
+constexpr std::size_t kStreamBacklog = 2048;       // a sample is skipped while more than this waits
+constexpr std::size_t kMaxBacklog = 1u << 20;      // replies beyond this are dropped
+constexpr std::size_t kMaxTranscript = 16u << 20;  // oldest half dropped beyond this
+constexpr std::size_t kMaxCommandLog = 100000;     // oldest entries dropped beyond this
 constexpr auto kPeerRecheck = std::chrono::milliseconds(5);
 constexpr auto kPaceBurst = std::chrono::milliseconds(1);  // credit a paced wire may bank
 constexpr auto kHangDrain = std::chrono::milliseconds(500);
-constexpr auto kMaxLag = std::chrono::milliseconds(100);   // a stream further behind is re-timed
+constexpr auto kMaxLag = std::chrono::milliseconds(100);  // a stream further behind is re-timed
 
-double ClampRate(double rate)
-{
-    return std::isfinite(rate) ? std::clamp(rate, 0.1, 10000.0) : 20.0;
-}
+double ClampRate(double rate) { return std::isfinite(rate) ? std::clamp(rate, 0.1, 10000.0) : 20.0; }
 
-bool Matches(const ReplyOverride& o, std::string_view command)
-{
+bool Matches(const ReplyOverride& o, std::string_view command) {
     return o.prefix ? command.starts_with(o.command) : command == o.command;
 }
 
@@ -48,13 +44,13 @@ Simulator::Simulator(SimOptions options)
       board_(options_.plant),
       faults_(options_.faults),
       hang_remaining_(options_.faults.hang_up_after),
-      lines_per_second_(ClampRate(options_.lines_per_second))
-{
+      lines_per_second_(ClampRate(options_.lines_per_second)) {
     board_.identity = options_.identity;
     board_.form7_values = options_.form7_values;
     board_.model.SetInjectedErrorBits(faults_.injected_error_bits);
-    for (const RegisterPreset& preset : options_.registers)
+    for (const RegisterPreset& preset : options_.registers) {
         board_.registers.SetBits(preset.number, preset.bits);
+    }
     board_.registers.SaveToFlash();  // the presets are what this board keeps over a reboot
     handlers_[BoardMode::Regulator] = std::make_unique<RegulatorCommands>();
     if (options_.bootloader.enabled) {
@@ -67,44 +63,46 @@ Simulator::Simulator(SimOptions options)
     }
 }
 
-Simulator::~Simulator()
-{
-    Stop();
-}
+Simulator::~Simulator() { Stop(); }
 
-void Simulator::SetModeHandler(BoardMode mode, std::unique_ptr<ModeHandler> handler)
-{
-    if (!thread_.joinable())
+void Simulator::SetModeHandler(BoardMode mode, std::unique_ptr<ModeHandler> handler) {
+    if (!thread_.joinable()) {
         handlers_[mode] = std::move(handler);
+    }
 }
 
-bool Simulator::Start(std::string* error)
-{
+bool Simulator::Start(std::string* error) {
     auto fail = [error](std::string text) {
-        if (error)
+        if (error) {
             *error = std::move(text);
+        }
         return false;
     };
-    if (thread_.joinable() || master_)
+    if (thread_.joinable() || master_) {
         return fail("simulator already started");
+    }
 
     UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!wake.Valid())
+    if (!wake.Valid()) {
         return fail("eventfd failed");
+    }
     auto master = PtyMaster::Open(error);
-    if (!master)
+    if (!master) {
         return false;
+    }
 
     if (!options_.link_path.empty()) {
         const char* link = options_.link_path.c_str();
-        struct stat st{};
+        struct stat st {};
         if (::lstat(link, &st) == 0) {
-            if (!S_ISLNK(st.st_mode))
+            if (!S_ISLNK(st.st_mode)) {
                 return fail(options_.link_path + " exists and is not a symbolic link");
+            }
             ::unlink(link);
         }
-        if (::symlink(master->SlavePath().c_str(), link) != 0)
+        if (::symlink(master->SlavePath().c_str(), link) != 0) {
             return fail("cannot create link " + options_.link_path);
+        }
         link_placed_ = true;
     }
 
@@ -118,8 +116,7 @@ bool Simulator::Start(std::string* error)
     return true;
 }
 
-void Simulator::Stop()
-{
+void Simulator::Stop() {
     if (thread_.joinable()) {
         stop_ = true;
         Wake();
@@ -130,20 +127,19 @@ void Simulator::Stop()
         // Remove the link only while it still points at our device.
         char target[256] = {};
         const ssize_t n = ::readlink(options_.link_path.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == DevicePath())
+        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == DevicePath()) {
             ::unlink(options_.link_path.c_str());
+        }
         link_placed_ = false;
     }
 }
 
-std::string Simulator::DevicePath() const
-{
+std::string Simulator::DevicePath() const {
     std::lock_guard lock(path_mutex_);
     return device_path_;
 }
 
-void Simulator::Wake() const
-{
+void Simulator::Wake() const {
     if (wake_fd_.Valid()) {
         const uint64_t one = 1;
         [[maybe_unused]] const auto n = ::write(wake_fd_.Get(), &one, sizeof one);
@@ -152,119 +148,110 @@ void Simulator::Wake() const
 
 // ---- wire record -----------------------------------------------------------
 
-std::string Simulator::Transcript() const
-{
+std::string Simulator::Transcript() const {
     std::lock_guard lock(record_mutex_);
     return transcript_;
 }
 
-void Simulator::ClearTranscript()
-{
+void Simulator::ClearTranscript() {
     std::lock_guard lock(record_mutex_);
     transcript_.clear();
 }
 
-std::vector<std::string> Simulator::Commands() const
-{
+std::vector<std::string> Simulator::Commands() const {
     std::lock_guard lock(record_mutex_);
     return commands_;
 }
 
-void Simulator::ClearCommands()
-{
+void Simulator::ClearCommands() {
     std::lock_guard lock(record_mutex_);
     commands_.clear();
 }
 
-bool Simulator::WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const
-{
+bool Simulator::WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(record_mutex_);
     return record_changed_.wait_for(lock, timeout, [&] { return commands_.size() >= count; });
 }
 
-uint64_t Simulator::StreamedLines() const
-{
+uint64_t Simulator::StreamedLines() const {
     std::lock_guard lock(record_mutex_);
     return streamed_lines_;
 }
 
-bool Simulator::WaitForStreamedLines(uint64_t count, std::chrono::milliseconds timeout) const
-{
+bool Simulator::WaitForStreamedLines(uint64_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(record_mutex_);
     return record_changed_.wait_for(lock, timeout, [&] { return streamed_lines_ >= count; });
 }
 
 // ---- registers and switches ------------------------------------------------
 
-std::optional<uint32_t> Simulator::RegisterBits(int number) const
-{
-    if (!RegisterBank::Exists(number))
+std::optional<uint32_t> Simulator::RegisterBits(int number) const {
+    if (!RegisterBank::Exists(number)) {
         return std::nullopt;
+    }
     std::lock_guard lock(state_mutex_);
     return board_.registers.Bits(number);
 }
 
-std::optional<float> Simulator::RegisterFloat(int number) const
-{
-    if (!RegisterBank::Exists(number))
+std::optional<float> Simulator::RegisterFloat(int number) const {
+    if (!RegisterBank::Exists(number)) {
         return std::nullopt;
+    }
     std::lock_guard lock(state_mutex_);
     return board_.registers.Float(number);
 }
 
-bool Simulator::SetRegisterBits(int number, uint32_t bits)
-{
-    if (!RegisterBank::Exists(number))
+bool Simulator::SetRegisterBits(int number, uint32_t bits) {
+    if (!RegisterBank::Exists(number)) {
         return false;
+    }
     std::lock_guard lock(state_mutex_);
     board_.registers.SetBits(number, bits);
     return true;
 }
 
-bool Simulator::SetRegisterFloat(int number, float value)
-{
-    if (!RegisterBank::Exists(number))
+bool Simulator::SetRegisterFloat(int number, float value) {
+    if (!RegisterBank::Exists(number)) {
         return false;
+    }
     std::lock_guard lock(state_mutex_);
     board_.registers.SetFloat(number, value);
     return true;
 }
 
-std::optional<uint32_t> Simulator::FlashBits(int number) const
-{
-    if (!RegisterBank::Exists(number))
+std::optional<uint32_t> Simulator::FlashBits(int number) const {
+    if (!RegisterBank::Exists(number)) {
         return std::nullopt;
+    }
     std::lock_guard lock(state_mutex_);
     return board_.registers.FlashBits(number);
 }
 
-int Simulator::StreamForm() const
-{
+int Simulator::StreamForm() const {
     std::lock_guard lock(state_mutex_);
     return board_.stream_form;
 }
 
-void Simulator::SetStreamForm(int form)
-{
-    if (form != 0 && form != 6 && form != 7)
+void Simulator::SetStreamForm(int form) {
+    if (form != 0 && form != 6 && form != 7) {
         return;
+    }
     {
         std::lock_guard lock(state_mutex_);
-        if (form != 0 && form != board_.stream_form)
+        if (form != 0 && form != board_.stream_form) {
             stream_restart_ = true;
+        }
         board_.stream_form = form;
     }
     Wake();
 }
 
-void Simulator::SetForm7Values(int values)
-{
+void Simulator::SetForm7Values(int values) {
     std::lock_guard lock(state_mutex_);
     board_.form7_values = values;
 }
 
-void Simulator::SetLinesPerSecond(double rate)
-{
+void Simulator::SetLinesPerSecond(double rate) {
     {
         std::lock_guard lock(state_mutex_);
         lines_per_second_ = ClampRate(rate);
@@ -273,8 +260,7 @@ void Simulator::SetLinesPerSecond(double rate)
     Wake();
 }
 
-void Simulator::SetSilent(bool on)
-{
+void Simulator::SetSilent(bool on) {
     {
         std::lock_guard lock(state_mutex_);
         faults_.silent = on;
@@ -283,32 +269,27 @@ void Simulator::SetSilent(bool on)
     Wake();
 }
 
-void Simulator::SetEchoOnly(bool on)
-{
+void Simulator::SetEchoOnly(bool on) {
     std::lock_guard lock(state_mutex_);
     faults_.echo_only = on;
 }
 
-void Simulator::SetGarbleEvery(int n)
-{
+void Simulator::SetGarbleEvery(int n) {
     std::lock_guard lock(state_mutex_);
     faults_.garble_every = std::max(0, n);
 }
 
-void Simulator::SetFormatTag(std::string tag)
-{
+void Simulator::SetFormatTag(std::string tag) {
     std::lock_guard lock(state_mutex_);
     board_.identity.format_tag = std::move(tag);
 }
 
-void Simulator::SetVersion(std::string text)
-{
+void Simulator::SetVersion(std::string text) {
     std::lock_guard lock(state_mutex_);
     board_.identity.version = std::move(text);
 }
 
-void Simulator::HangUpAfter(std::optional<int> commands)
-{
+void Simulator::HangUpAfter(std::optional<int> commands) {
     {
         std::lock_guard lock(state_mutex_);
         hang_remaining_ = commands;
@@ -316,52 +297,44 @@ void Simulator::HangUpAfter(std::optional<int> commands)
     Wake();
 }
 
-void Simulator::AddReplyOverride(ReplyOverride override_reply)
-{
+void Simulator::AddReplyOverride(ReplyOverride override_reply) {
     std::lock_guard lock(state_mutex_);
     faults_.overrides.push_back(std::move(override_reply));
 }
 
-void Simulator::ClearReplyOverrides()
-{
+void Simulator::ClearReplyOverrides() {
     std::lock_guard lock(state_mutex_);
     faults_.overrides.clear();
 }
 
-void Simulator::InjectErrorBits(uint32_t bits)
-{
+void Simulator::InjectErrorBits(uint32_t bits) {
     std::lock_guard lock(state_mutex_);
     faults_.injected_error_bits = bits;
     board_.model.SetInjectedErrorBits(bits);
 }
 
-BoardMode Simulator::Mode() const
-{
+BoardMode Simulator::Mode() const {
     std::lock_guard lock(state_mutex_);
     return board_.mode;
 }
 
-std::vector<uint8_t> Simulator::FlashImage() const
-{
+std::vector<uint8_t> Simulator::FlashImage() const {
     std::lock_guard lock(state_mutex_);
     return board_.bootloader.Dump();
 }
 
-void Simulator::SetBootloaderSilent(bool on)
-{
+void Simulator::SetBootloaderSilent(bool on) {
     std::lock_guard lock(state_mutex_);
     board_.bootloader.silent = on;
 }
 
-void Simulator::AnswerWrongAddressAfter(std::optional<int> commands)
-{
+void Simulator::AnswerWrongAddressAfter(std::optional<int> commands) {
     std::lock_guard lock(state_mutex_);
     board_.bootloader.wrong_address_after = commands;
     board_.bootloader.address_commands = 0;
 }
 
-void Simulator::AnswerWrongDataAddressAfter(std::optional<int> commands)
-{
+void Simulator::AnswerWrongDataAddressAfter(std::optional<int> commands) {
     std::lock_guard lock(state_mutex_);
     board_.bootloader.wrong_data_address_after = commands;
     board_.bootloader.data_commands = 0;
@@ -369,8 +342,7 @@ void Simulator::AnswerWrongDataAddressAfter(std::optional<int> commands)
 
 // ---- worker thread ---------------------------------------------------------
 
-void Simulator::Run()
-{
+void Simulator::Run() {
     pace_next_ = Clock::now();
     next_line_ = Clock::now();
 
@@ -378,8 +350,9 @@ void Simulator::Run()
         const auto now = Clock::now();
         std::optional<Clock::time_point> deadline;
         auto wake_at = [&deadline](Clock::time_point t) {
-            if (!deadline || t < *deadline)
+            if (!deadline || t < *deadline) {
                 deadline = t;
+            }
         };
 
         if (master_) {
@@ -404,21 +377,25 @@ void Simulator::Run()
 
         bool want_output = false;
         if (master_) {
-            if (const auto next = ProduceStreamLine(now))
+            if (const auto next = ProduceStreamLine(now)) {
                 wake_at(*next);
+            }
             if (peer_open_ && !out_.empty()) {
                 FlushOutput(now);
                 if (!out_.empty()) {
-                    if (options_.baud > 0 && pace_next_ > now)
+                    if (options_.baud > 0 && pace_next_ > now) {
                         wake_at(pace_next_);
-                    else
+                    } else {
                         want_output = true;
+                    }
                 }
             }
-            if (!peer_open_)
+            if (!peer_open_) {
                 wake_at(now + kPeerRecheck);
-            if (hang_pending_)
+            }
+            if (hang_pending_) {
                 wake_at(hang_deadline_);
+            }
         }
 
         pollfd fds[2] = {{wake_fd_.Get(), POLLIN, 0}, {-1, 0, 0}};
@@ -438,8 +415,9 @@ void Simulator::Run()
         }
         const int ready = ::ppoll(fds, count, timeout, nullptr);
         if (ready < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR) {
                 continue;
+            }
             qCWarning(lcSim) << "poll failed, errno" << errno;
             break;
         }
@@ -450,8 +428,9 @@ void Simulator::Run()
         }
         if (count == 2 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             ReadInput();
-            if (peer_open_ && (fds[1].revents & POLLHUP))
+            if (peer_open_ && (fds[1].revents & POLLHUP)) {
                 PeerClosed();
+            }
         }
         if (master_ && !peer_open_) {
             // A slave that was opened again no longer reports a hang-up.
@@ -465,16 +444,16 @@ void Simulator::Run()
     }
 }
 
-void Simulator::ReadInput()
-{
+void Simulator::ReadInput() {
     char buf[4096];
     while (master_) {
         const ssize_t n = ::read(master_->Fd(), buf, sizeof buf);
         if (n > 0) {
             {
                 std::lock_guard lock(record_mutex_);
-                if (transcript_.size() + static_cast<std::size_t>(n) > kMaxTranscript)
+                if (transcript_.size() + static_cast<std::size_t>(n) > kMaxTranscript) {
                     transcript_.erase(0, transcript_.size() / 2);
+                }
                 transcript_.append(buf, static_cast<std::size_t>(n));
             }
             for (ssize_t i = 0; i < n && !hang_pending_; ++i) {
@@ -484,8 +463,9 @@ void Simulator::ReadInput()
                     continue;
                 }
                 if (c == '\r') {
-                    if (!line_.empty())
+                    if (!line_.empty()) {
                         HandleCommand(line_, lf_last_ ? LineEnd::LfCr : LineEnd::Cr);
+                    }
                     line_.clear();
                 } else if (line_.size() < kMaxCommandLength) {
                     line_ += c;
@@ -494,19 +474,21 @@ void Simulator::ReadInput()
             }
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return;
+        }
         // EIO (or end of file): nobody has the slave open.
-        if (peer_open_)
+        if (peer_open_) {
             PeerClosed();
+        }
         return;
     }
 }
 
-void Simulator::HandleCommand(const std::string& command, LineEnd end)
-{
+void Simulator::HandleCommand(const std::string& command, LineEnd end) {
     qCDebug(lcSim) << "command" << command.c_str();
     const int speed = master_ ? ReadLineSpeed(master_->Fd()) : 0;
     last_command_speed_ = speed;
@@ -514,8 +496,8 @@ void Simulator::HandleCommand(const std::string& command, LineEnd end)
     std::vector<std::string> reply;
     {
         std::lock_guard lock(state_mutex_);
-        const int expected_speed = board_.mode == BoardMode::Bootloader ? options_.speeds.bootloader
-                                                                        : options_.speeds.application;
+        const int expected_speed =
+            board_.mode == BoardMode::Bootloader ? options_.speeds.bootloader : options_.speeds.application;
         if (faults_.silent) {
             echo = false;
         } else if (expected_speed > 0 && speed != expected_speed) {
@@ -530,20 +512,23 @@ void Simulator::HandleCommand(const std::string& command, LineEnd end)
             const bool in_bootloader = board_.mode == BoardMode::Bootloader;
             const auto handler = handlers_.find(board_.mode);
             const int form_before = board_.stream_form;
-            if (in_bootloader && board_.bootloader.silent)
+            if (in_bootloader && board_.bootloader.silent) {
                 echo = false;
-            else if (handler != handlers_.end() && handler->second)
+            } else if (handler != handlers_.end() && handler->second) {
                 reply = handler->second->HandleLine(command, end, board_);
+            }
             for (const ReplyOverride& o : faults_.overrides) {
                 if (Matches(o, command)) {
                     reply = o.lines;
                     break;
                 }
             }
-            if (faults_.echo_only)
+            if (faults_.echo_only) {
                 reply.clear();
-            if (board_.stream_form != 0 && board_.stream_form != form_before)
+            }
+            if (board_.stream_form != 0 && board_.stream_form != form_before) {
                 stream_restart_ = true;
+            }
         }
         if (hang_remaining_ && --*hang_remaining_ <= 0) {
             hang_remaining_.reset();
@@ -554,19 +539,20 @@ void Simulator::HandleCommand(const std::string& command, LineEnd end)
 
     if (echo) {
         Queue(command);
-        for (const std::string& line : reply)
+        for (const std::string& line : reply) {
             Queue(line);
+        }
     }
 
     std::lock_guard lock(record_mutex_);
-    if (commands_.size() >= kMaxCommandLog)
+    if (commands_.size() >= kMaxCommandLog) {
         commands_.erase(commands_.begin(), commands_.begin() + kMaxCommandLog / 2);
+    }
     commands_.push_back(command);
     record_changed_.notify_all();
 }
 
-std::optional<Simulator::Clock::time_point> Simulator::ProduceStreamLine(Clock::time_point now)
-{
+std::optional<Simulator::Clock::time_point> Simulator::ProduceStreamLine(Clock::time_point now) {
     std::string line;
     std::optional<Clock::time_point> next;
     {
@@ -575,26 +561,31 @@ std::optional<Simulator::Clock::time_point> Simulator::ProduceStreamLine(Clock::
             stream_restart_ = false;
             next_line_ = now;
         }
-        if (board_.stream_form == 0 || faults_.silent)
+        if (board_.stream_form == 0 || faults_.silent) {
             return std::nullopt;
-        if (now < next_line_)
+        }
+        if (now < next_line_) {
             return next_line_;
+        }
 
-        const auto period = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(1.0 / lines_per_second_));
-        if (now - next_line_ > kMaxLag)
+        const auto period =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / lines_per_second_));
+        if (now - next_line_ > kMaxLag) {
             next_line_ = now;
+        }
         next_line_ += period;
         next = next_line_;
-        if (peer_open_ && out_.size() > kStreamBacklog)
+        if (peer_open_ && out_.size() > kStreamBacklog) {
             return next;  // the wire is backed up: this sample is not sent
+        }
 
         const RuntimeSample sample = board_.model.Step(board_.registers);
         line = board_.stream_form == 6 ? FormatForm6(sample) : FormatForm7(sample, board_.form7_values);
         ++line_number_;
         const auto every = static_cast<uint64_t>(faults_.garble_every);
-        if (every > 0 && line_number_ % every == 0)
+        if (every > 0 && line_number_ % every == 0) {
             line = GarbleRuntimeLine(line, static_cast<unsigned>(line_number_ / every - 1));
+        }
     }
     Queue(line);
 
@@ -604,17 +595,17 @@ std::optional<Simulator::Clock::time_point> Simulator::ProduceStreamLine(Clock::
     return next;
 }
 
-void Simulator::FlushOutput(Clock::time_point now)
-{
+void Simulator::FlushOutput(Clock::time_point now) {
     std::size_t allowed = out_.size();
     Clock::duration byte_time{};
     if (options_.baud > 0) {
-        byte_time = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(10.0 / options_.baud));
-        if (pace_next_ < now - kPaceBurst)
+        byte_time = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(10.0 / options_.baud));
+        if (pace_next_ < now - kPaceBurst) {
             pace_next_ = now - kPaceBurst;
-        if (pace_next_ > now)
+        }
+        if (pace_next_ > now) {
             return;
+        }
         const auto due = static_cast<std::size_t>((now - pace_next_) / std::max(byte_time, Clock::duration(1))) + 1;
         allowed = std::min(allowed, due);
     }
@@ -629,21 +620,21 @@ void Simulator::FlushOutput(Clock::time_point now)
     }
 }
 
-void Simulator::PeerClosed()
-{
+void Simulator::PeerClosed() {
     qCDebug(lcSim) << "port closed by the PC side";
     peer_open_ = false;
     out_.clear();
     line_.clear();
     lf_last_ = false;
-    if (master_)
+    if (master_) {
         master_->DiscardUnreadOutput();
+    }
 }
 
-void Simulator::Queue(std::string_view text)
-{
-    if (!peer_open_ || !master_)
+void Simulator::Queue(std::string_view text) {
+    if (!peer_open_ || !master_) {
         return;  // nobody listens: the bytes are lost as on an open wire
+    }
     if (out_.size() + text.size() + 2 > kMaxBacklog) {
         qCWarning(lcSim) << "output backlog full, line dropped";
         return;

@@ -92,7 +92,7 @@ public:
     void SetSilent(bool on);
     void SetEchoOnly(bool on);
     void SetGarbleEvery(int n);
-    void SetFormatTag(std::string tag);        // empty: long version without a tag
+    void SetFormatTag(std::string tag);  // empty: long version without a tag
     void SetVersion(std::string text);
     void HangUpAfter(std::optional<int> commands);  // counted from now; nullopt: never
     void AddReplyOverride(ReplyOverride override_reply);
@@ -139,7 +139,7 @@ private:
     FaultSwitches faults_;
     std::optional<int> hang_remaining_;
     double lines_per_second_;
-    bool stream_restart_ = false;    // the stream was (re)started; the thread re-times it
+    bool stream_restart_ = false;  // the stream was (re)started; the thread re-times it
 
     mutable std::mutex record_mutex_;  // guards transcript_, commands_, streamed_lines_
     mutable std::condition_variable record_changed_;
@@ -150,20 +150,20 @@ private:
     mutable std::mutex path_mutex_;  // guards device_path_
     std::string device_path_;
 
-    std::atomic<bool> stop_{false};     // asks the thread to end
-    std::atomic<bool> hung_up_{false};  // the master was closed by the hang-up fault
-    std::atomic<uint64_t> sent_bytes_{0};  // bytes the worker thread wrote to the master
+    std::atomic<bool> stop_{false};           // asks the thread to end
+    std::atomic<bool> hung_up_{false};        // the master was closed by the hang-up fault
+    std::atomic<uint64_t> sent_bytes_{0};     // bytes the worker thread wrote to the master
     std::atomic<int> last_command_speed_{0};  // line speed seen at the latest command
-    UniqueFd wake_fd_;                  // eventfd that interrupts the thread's poll
+    UniqueFd wake_fd_;                        // eventfd that interrupts the thread's poll
     std::thread thread_;
-    bool link_placed_ = false;          // owner thread only
+    bool link_placed_ = false;  // owner thread only
 
     // Owned by the worker thread.
     std::optional<PtyMaster> master_;
-    std::string line_;                  // command being framed
-    bool lf_last_ = false;              // the latest byte of line_'s framing was a line feed
-    std::string out_;                   // bytes waiting for the wire
-    bool peer_open_ = true;             // no hang-up seen on the master
+    std::string line_;       // command being framed
+    bool lf_last_ = false;   // the latest byte of line_'s framing was a line feed
+    std::string out_;        // bytes waiting for the wire
+    bool peer_open_ = true;  // no hang-up seen on the master
     bool hang_pending_ = false;
     Clock::time_point hang_deadline_{};
     Clock::time_point next_line_{};

@@ -10,51 +10,38 @@ namespace kb70::sim {
 namespace {
 
 // Plant constants: a 40 x 40 mm module on a small aluminium plate.
-constexpr double kPlateCapacity = 150.0;   // J/K
-constexpr double kPlateLoss = 1.5;         // W/K to ambient
-constexpr double kPeltierPump = 12.0;      // W/A pumped into the plate (heating positive)
-constexpr double kModuleOhm = 2.4;         // module resistance
-constexpr double kSupplyOhm = 0.05;        // supply sag per ampere
-constexpr double kSinkPerWatt = 0.04;      // K/W of rejected heat at the heat sink
-constexpr double kSinkTau = 60.0;          // s
-constexpr double kFetOhm = 0.02;           // switch resistance
-constexpr double kFetPerWatt = 4.0;        // K/W
-constexpr double kFetTau = 20.0;           // s
-constexpr double kFanOhm = 30.0;           // fan motor as a resistor
-constexpr double kInternalSupply = 12.0;   // V
+constexpr double kPlateCapacity = 150.0;  // J/K
+constexpr double kPlateLoss = 1.5;        // W/K to ambient
+constexpr double kPeltierPump = 12.0;     // W/A pumped into the plate (heating positive)
+constexpr double kModuleOhm = 2.4;        // module resistance
+constexpr double kSupplyOhm = 0.05;       // supply sag per ampere
+constexpr double kSinkPerWatt = 0.04;     // K/W of rejected heat at the heat sink
+constexpr double kSinkTau = 60.0;         // s
+constexpr double kFetOhm = 0.02;          // switch resistance
+constexpr double kFetPerWatt = 4.0;       // K/W
+constexpr double kFetTau = 20.0;          // s
+constexpr double kFanOhm = 30.0;          // fan motor as a resistor
+constexpr double kInternalSupply = 12.0;  // V
 
-double Finite(double v, double fallback)
-{
-    return std::isfinite(v) ? v : fallback;
-}
+double Finite(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
-double Reg(const RegisterBank& regs, int number, double fallback = 0.0)
-{
-    return Finite(regs.Float(number), fallback);
-}
+double Reg(const RegisterBank& regs, int number, double fallback = 0.0) { return Finite(regs.Float(number), fallback); }
 
 // Fraction of a first-order step: ts/k clamped to 0..1 (k <= 0 means no filter).
-double Smoothing(double ts, double k)
-{
-    if (!(k > 0.0))
+double Smoothing(double ts, double k) {
+    if (!(k > 0.0)) {
         return 1.0;
+    }
     return std::clamp(ts / k, 0.0, 1.0);
 }
 
-bool HasKnownMode(uint32_t mode)
-{
-    return (mode & (kSensorModeNtc | kSensorModePt)) != 0;
-}
+bool HasKnownMode(uint32_t mode) { return (mode & (kSensorModeNtc | kSensorModePt)) != 0; }
 
 }  // namespace
 
-ThermalModel::ThermalModel(PlantOptions options) : options_(options)
-{
-    Reset();
-}
+ThermalModel::ThermalModel(PlantOptions options) : options_(options) { Reset(); }
 
-void ThermalModel::Reset()
-{
+void ThermalModel::Reset() {
     count_ = 0;
     plate_c_ = options_.ambient_c;
     sink_c_ = options_.ambient_c;
@@ -72,8 +59,7 @@ void ThermalModel::Reset()
     latched_ = 0;
 }
 
-float ThermalModel::FanVoltage(const RegisterBank& regs, int fan, double output, const double measured[4])
-{
+float ThermalModel::FanVoltage(const RegisterBank& regs, int fan, double output, const double measured[4]) {
     const int base = fan == 0 ? reg::Fan1Mode : reg::Fan2Mode;  // mode, set point, dead band, hysts, speeds follow
     const uint32_t word = regs.Bits(base);
     const uint32_t mode = word & kFanModeMask;
@@ -100,14 +86,16 @@ float ThermalModel::FanVoltage(const RegisterBank& regs, int fan, double output,
     case kFanAlgoHeat: {
         // Distance into the fan's working direction: warmer for Algo, colder for Algo heat.
         const double d = mode == kFanAlgo ? t - sp : sp - t;
-        if (d > band)
+        if (d > band) {
             f.stage = 2;
-        else if (f.stage == 2 && d < band - high_hyst)
+        } else if (f.stage == 2 && d < band - high_hyst) {
             f.stage = 1;
-        if (f.stage == 0 && d > 0)
+        }
+        if (f.stage == 0 && d > 0) {
             f.stage = 1;
-        else if (f.stage == 1 && d < -low_hyst)
+        } else if (f.stage == 1 && d < -low_hyst) {
             f.stage = 0;
+        }
         return static_cast<float>(f.stage == 2 ? high_v : f.stage == 1 ? low_v : 0.0);
     }
     default:
@@ -116,8 +104,7 @@ float ThermalModel::FanVoltage(const RegisterBank& regs, int fan, double output,
     }
 }
 
-RuntimeSample ThermalModel::Step(const RegisterBank& regs)
-{
+RuntimeSample ThermalModel::Step(const RegisterBank& regs) {
     const double ts = std::clamp(Reg(regs, reg::SampleTime, 0.05), 0.001, 10.0);
     ++count_;
     const double time_s = count_ * ts;
@@ -132,8 +119,9 @@ RuntimeSample ThermalModel::Step(const RegisterBank& regs)
         const uint32_t high = std::max<uint32_t>(1, regs.Bits(reg::LoopTimeHigh));
         const uint32_t low = std::max<uint32_t>(1, regs.Bits(reg::LoopTimeLow));
         const uint64_t phase = count_ % (uint64_t{high} + low);
-        if (phase >= high)
+        if (phase >= high) {
             setpoint = Reg(regs, reg::SetPoint2, options_.ambient_c);
+        }
     }
 
     // Sensors: true temperatures through each sensor's gain and offset.
@@ -165,18 +153,21 @@ RuntimeSample ThermalModel::Step(const RegisterBank& regs)
     const bool uses_p = mode >= kRegulatorP && mode <= kRegulatorPID;
     const bool uses_i = mode == kRegulatorPI || mode == kRegulatorPID;
     const bool uses_d = mode == kRegulatorPD || mode == kRegulatorPID;
-    if (uses_p)
+    if (uses_p) {
         p = kp * error;
+    }
     if (uses_i && running) {
         integral_ = std::clamp(integral_ + ki * error * ts, -ilimit, ilimit);
     } else if (!uses_i) {
         integral_ = 0;
     }
     i = integral_;
-    if (count_ == 1)
+    if (count_ == 1) {
         last_error_ = error;  // no derivative kick on the first sample
-    if (uses_d)
+    }
+    if (uses_d) {
         d = kd * (error - last_error_) / ts;
+    }
     last_error_ = error;
 
     switch (mode) {
@@ -186,12 +177,13 @@ RuntimeSample ThermalModel::Step(const RegisterBank& regs)
     case kRegulatorAlgo: {
         const double band = std::abs(Reg(regs, reg::AlgoDeadBand)) / 2.0;
         const double hyst = std::abs(Reg(regs, reg::AlgoHysteresis)) / 2.0;
-        if (error > band + hyst)
+        if (error > band + hyst) {
             algo_state_ = 1;
-        else if (error < -(band + hyst))
+        } else if (error < -(band + hyst)) {
             algo_state_ = -1;
-        else if ((algo_state_ == 1 && error < band - hyst) || (algo_state_ == -1 && error > -(band - hyst)))
+        } else if ((algo_state_ == 1 && error < band - hyst) || (algo_state_ == -1 && error > -(band - hyst))) {
             algo_state_ = 0;
+        }
         demand = algo_state_ * max_power;
         break;
     }
@@ -200,14 +192,16 @@ RuntimeSample ThermalModel::Step(const RegisterBank& regs)
         demand = p + i + d;
         break;
     }
-    if (mode > kRegulatorPID)
+    if (mode > kRegulatorPID) {
         demand = 0;
+    }
 
     demand = std::clamp(demand, -max_power, max_power);
     demand *= demand < 0 ? Reg(regs, reg::GainCool, 1.0) : Reg(regs, reg::GainHeat, 1.0);
     demand = std::clamp(demand, -100.0, 100.0);
-    if (std::abs(demand) < Reg(regs, reg::OutDeadBand))
+    if (std::abs(demand) < Reg(regs, reg::OutDeadBand)) {
         demand = 0;
+    }
 
     if (running && mode != kRegulatorOff) {
         output_ = demand;
@@ -215,8 +209,9 @@ RuntimeSample ThermalModel::Step(const RegisterBank& regs)
         const double decay = std::clamp(Reg(regs, reg::Decay), 0.0, 1.0);
         output_ *= 1.0 - decay;
         integral_ *= 1.0 - decay;
-        if (std::abs(output_) < 0.01)
+        if (std::abs(output_) < 0.01) {
             output_ = 0;
+        }
     }
 
     // Power stage and plate.
@@ -248,8 +243,9 @@ RuntimeSample ThermalModel::Step(const RegisterBank& regs)
     const uint32_t mask2 = regs.Bits(reg::AlarmMask2);
     uint32_t alarms = missing;
     auto check = [&](uint32_t mask, uint32_t enable, bool crossed, uint32_t bit) {
-        if ((mask & enable) && crossed)
+        if ((mask & enable) && crossed) {
             alarms |= bit;
+        }
     };
     const double amps = std::abs(current);
     check(mask1, kAlarmVinOver, vin > Reg(regs, reg::VinOver, 1e9), kErrVinHigh);
@@ -265,8 +261,9 @@ RuntimeSample ThermalModel::Step(const RegisterBank& regs)
     check(mask1, kAlarmFan2CurrentUnder, fan_v[1] != 0 && fan_i[1] < Reg(regs, reg::Fan2CurrentUnder, -1e9),
           kErrFan2Under);
     for (int k = 0; k < 4; ++k) {
-        if (missing & SensorErrorBit(k + 1, 3))
+        if (missing & SensorErrorBit(k + 1, 3)) {
             continue;
+        }
         check(mask2, 1u << (2 * k), measured[k] > Reg(regs, reg::T1High + 2 * k, 1e9), SensorErrorBit(k + 1, 0));
         check(mask2, 1u << (2 * k + 1), measured[k] < Reg(regs, reg::T1Low + 2 * k, -1e9), SensorErrorBit(k + 1, 1));
     }

@@ -27,23 +27,23 @@ struct RuntimeSample {
     float fgTa2 = 0;
     float fgTa3 = 0;
     float fgTa4 = 0;
-    float fgTrExt = 0;       // external control input, V
-    float fgTr = 0;          // active set point, °C
-    float frTa = 0;          // filtered regulator input, °C
-    float frTe = 0;          // deviation
+    float fgTrExt = 0;  // external control input, V
+    float fgTr = 0;     // active set point, °C
+    float frTa = 0;     // filtered regulator input, °C
+    float frTe = 0;     // deviation
     float frTp = 0;
     float frTi = 0;
     float frTd = 0;
-    float frTLPr = 0;        // filtered set point
+    float frTLPr = 0;  // filtered set point
     float g_vin = 0;
     float g_curr = 0;
     float F1_curr = 0;
     float F2_curr = 0;
-    uint32_t g_aux1 = 0;     // RegFlags as the board uses them
-    uint32_t g_aux2 = 0;     // internal supply, mV
+    uint32_t g_aux1 = 0;  // RegFlags as the board uses them
+    uint32_t g_aux2 = 0;  // internal supply, mV
     float g_effect_w = 0;
     float g_effect_pct = 0;
-    uint8_t g_combo = 0;     // bit 0 valid, bit 1 on, bit 2 heating
+    uint8_t g_combo = 0;  // bit 0 valid, bit 1 on, bit 2 heating
 };
 
 struct PlantOptions {
