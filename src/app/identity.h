@@ -1,9 +1,9 @@
+#pragma once
 // The product's identity texts: the application title (also the per-user
 // profile's application name), the maker key of the profile, and the version
 // text shown in the title bar, written into log file headers and printed in
 // report footers. Header only, so every module can use it without linking
 // against the settings module.
-#pragma once
 
 #include <string_view>
 

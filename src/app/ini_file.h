@@ -1,3 +1,4 @@
+#pragma once
 // CIniFile reads and writes a small sectioned text file ("[Section]" headers,
 // "name=value" entries), the format of "vh_setup.ini".
 //
@@ -15,7 +16,6 @@
 //
 // Plain object for one thread at a time; owns its lists and nothing else (the
 // file is opened and closed inside Load and Save).
-#pragma once
 
 #include <cstdint>
 #include <string>

@@ -1,3 +1,4 @@
+#pragma once
 // The global settings: everything the operator configures that does not belong
 // to a parameter document (serial port and speeds, temperature unit, number
 // form of the runtime data, log file rate and limit, chart pen and colours,
@@ -9,7 +10,6 @@
 // profile is passed in, so tests can point it at a file of their own;
 // OpenUserProfile gives the real one (organisation "Varnholt", application
 // "ZO_Zivareriz"; on Linux ~/.config/Varnholt/ZO_Zivareriz.conf).
-#pragma once
 
 #include <array>
 #include <cstdint>

@@ -1,3 +1,4 @@
+#pragma once
 // Start-up of the settings, as the main view's construction does it (the GUI
 // and the command-line tool call StartUpSettings once): find the working
 // folder, read the profile, make the user folder the working folder and load
@@ -9,7 +10,6 @@
 // effect: call it once, on the user-interface thread, before other threads
 // start. The other functions here touch no global state and may be used on
 // their own (tests do).
-#pragma once
 
 #include <array>
 #include <optional>

@@ -78,13 +78,13 @@ private:
 };
 
 void FirmwareDownload::CursorOn() {
-    if (cursorDepth_++ == 0) {
+    if (cursor_depth_++ == 0) {
         view_.SetWaitCursor(true);
     }
 }
 
 void FirmwareDownload::CursorOff() {
-    if (cursorDepth_ > 0 && --cursorDepth_ == 0) {
+    if (cursor_depth_ > 0 && --cursor_depth_ == 0) {
         view_.SetWaitCursor(false);
     }
 }
@@ -95,28 +95,28 @@ FirmwareDownload::FirmwareDownload(TSerial& serial, FirmwareView& view, bool ser
                                    Clock clock)
     : serial_(serial),
       view_(view),
-      serviceMode_(serviceMode),
+      service_mode_(serviceMode),
       clock_(clock ? std::move(clock) : Clock(SteadyMs)),
-      filePathText_(kNotSelected),
-      progressText_("..."),
-      boardText_("..."),
-      firmwareFolder_(std::move(firmwareFolder)),
-      selectedPath_(kNotSelected) {}
+      file_path_text_(kNotSelected),
+      progress_text_("..."),
+      board_text_("..."),
+      firmware_folder_(std::move(firmwareFolder)),
+      selected_path_(kNotSelected) {}
 
 void FirmwareDownload::Transfer() {
-    view_.SetBoardText(boardText_);
-    view_.SetFilePathText(filePathText_);
-    view_.SetFileInfoText(fileInfoText_);
-    view_.SetProgressText(progressText_);
+    view_.SetBoardText(board_text_);
+    view_.SetFilePathText(file_path_text_);
+    view_.SetFileInfoText(file_info_text_);
+    view_.SetProgressText(progress_text_);
 }
 
 void FirmwareDownload::StartUp() {
     {
         WaitCursor cursor(*this);
-        view_.ShowServiceButtons(serviceMode_);
+        view_.ShowServiceButtons(service_mode_);
         view_.SetProgressRange(100);
         view_.SetProgressPosition(0);
-        progressText_.clear();
+        progress_text_.clear();
         Transfer();
         BoardId();
     }
@@ -139,8 +139,8 @@ void FirmwareDownload::SearchBoard() {
 }
 
 void FirmwareDownload::ReadBoardId(const char* searchingText, const std::function<void()>& wake) {
-    boardValid_ = false;
-    boardText_ = QString::fromLatin1(searchingText);
+    board_valid_ = false;
+    board_text_ = QString::fromLatin1(searchingText);
     Transfer();
     WaitCursor cursor(*this);
 
@@ -150,66 +150,66 @@ void FirmwareDownload::ReadBoardId(const char* searchingText, const std::functio
     char version[2] = {'-', '-'};
     const int32_t result = serial_.GetBoardId(id, locked, version);
     if (result == TSerial::kOk) {
-        boardText_ = Printf("BL%c%c with id %X is %s", version[0], version[1], static_cast<unsigned>(id),
-                            locked ? "Locked" : "Unlocked");
-        boardValid_ = true;
+        board_text_ = Printf("BL%c%c with id %X is %s", version[0], version[1], static_cast<unsigned>(id),
+                             locked ? "Locked" : "Unlocked");
+        board_valid_ = true;
         Transfer();
     } else {
         qCDebug(lcFirmware) << "no board id:" << TSerial::ResultText(result).c_str();
     }
-    if (!boardValid_) {
-        boardText_ = QString::fromLatin1(kNoBoard);
+    if (!board_valid_) {
+        board_text_ = QString::fromLatin1(kNoBoard);
         Transfer();
     }
 }
 
 void FirmwareDownload::Go() {
-    boardText_ = QString::fromLatin1(kRunUser);
+    board_text_ = QString::fromLatin1(kRunUser);
     Transfer();
     serial_.RunUserProgram();
 }
 
 void FirmwareDownload::SelectFile() {
-    selectedPath_ = QString::fromLatin1(kNotSelected);
-    const std::optional<QString> chosen = view_.ChooseHexFile(firmwareFolder_);
+    selected_path_ = QString::fromLatin1(kNotSelected);
+    const std::optional<QString> chosen = view_.ChooseHexFile(firmware_folder_);
     if (chosen && !chosen->isEmpty()) {
         const QFileInfo info(*chosen);
-        selectedPath_ = info.fileName().contains('.') ? *chosen : *chosen + ".hex";
-        firmwareFolder_ = info.absolutePath();
-        hex_.Open(selectedPath_);
+        selected_path_ = info.fileName().contains('.') ? *chosen : *chosen + ".hex";
+        firmware_folder_ = info.absolutePath();
+        hex_.Open(selected_path_);
         FileSummary();
     } else {
         // Nothing chosen: the file shown as "<not selected>" must not be the
         // one a later Download writes.
         hex_.Close();
-        fileValid_ = false;
-        fileInfoText_.clear();
+        file_valid_ = false;
+        file_info_text_.clear();
     }
-    filePathText_ = selectedPath_;
+    file_path_text_ = selected_path_;
     Transfer();
 }
 
 void FirmwareDownload::FileSummary() {
-    fileValid_ = false;
+    file_valid_ = false;
     int32_t first = 0;
     int32_t end = 0;
     bool config = false;
     if (hex_.GetProgramRange(first, end, config)) {
-        fileInfoText_ = Printf("Program Data 0x%04X - 0x%04X,  %s config data", static_cast<unsigned>(first),
-                               static_cast<unsigned>(end), config ? "with" : "no");
-        fileValid_ = true;
+        file_info_text_ = Printf("Program Data 0x%04X - 0x%04X,  %s config data", static_cast<unsigned>(first),
+                                 static_cast<unsigned>(end), config ? "with" : "no");
+        file_valid_ = true;
     } else {
-        fileInfoText_ = QString::fromLatin1(kNotHex);
+        file_info_text_ = QString::fromLatin1(kNotHex);
         view_.ShowError(QString::fromLatin1(kNotHexMessage));
     }
 }
 
 FirmwareDownload::Outcome FirmwareDownload::Download() {
-    if (!boardValid_) {
+    if (!board_valid_) {
         view_.ShowError(QString::fromLatin1(kBoardNotValid));
         return Outcome::StaysOpen;
     }
-    if (!fileValid_) {
+    if (!file_valid_) {
         view_.ShowError(QString::fromLatin1(kFileNotValid));
         return Outcome::StaysOpen;
     }
@@ -232,8 +232,8 @@ FirmwareDownload::Outcome FirmwareDownload::Cancel() {
 // ---- record loop ------------------------------------------------------------
 
 void FirmwareDownload::SetProgressText(const char* format, int64_t address) {
-    const auto seconds = static_cast<int>((clock_() - startMs_) / 1000);
-    progressText_ = Printf(format, static_cast<unsigned long long>(address), seconds);
+    const auto seconds = static_cast<int>((clock_() - start_ms_) / 1000);
+    progress_text_ = Printf(format, static_cast<unsigned long long>(address), seconds);
     Transfer();
 }
 
@@ -243,7 +243,7 @@ bool FirmwareDownload::RecordLoop() {
     view_.SetProgressRange(scale.Range());
     view_.SetProgressPosition(0);
     Transfer();
-    startMs_ = clock_();
+    start_ms_ = clock_();
     address_ = 0;
     if (count <= 0) {
         // The file was valid when chosen; it has been emptied or replaced since.

@@ -1,3 +1,4 @@
+#pragma once
 // FirmwareDownload: the "Download firmware" procedure. Wakes the board's
 // bootloader and reads its id, lets the operator choose an Intel HEX file and
 // summarises it, writes the file's program data into the board with the
@@ -21,7 +22,6 @@
 // which each exchange with the board blocks for up to about three seconds.
 // Holds references to the client and the view (both must outlive it); owns
 // the open HEX file.
-#pragma once
 
 #include <cstdint>
 #include <functional>
@@ -100,13 +100,13 @@ public:
     // Starts the board's program (also when nothing was written).
     Outcome Cancel();
 
-    bool BoardValid() const { return boardValid_; }
-    bool FileValid() const { return fileValid_; }
-    const QString& FirmwareFolder() const { return firmwareFolder_; }
-    const QString& SelectedPath() const { return selectedPath_; }
-    const QString& BoardText() const { return boardText_; }
-    const QString& FileInfoText() const { return fileInfoText_; }
-    const QString& ProgressText() const { return progressText_; }
+    bool BoardValid() const { return board_valid_; }
+    bool FileValid() const { return file_valid_; }
+    const QString& FirmwareFolder() const { return firmware_folder_; }
+    const QString& SelectedPath() const { return selected_path_; }
+    const QString& BoardText() const { return board_text_; }
+    const QString& FileInfoText() const { return file_info_text_; }
+    const QString& ProgressText() const { return progress_text_; }
 
 private:
     class WaitCursor;
@@ -124,22 +124,22 @@ private:
 
     TSerial& serial_;
     FirmwareView& view_;
-    const bool serviceMode_;
+    const bool service_mode_;
     Clock clock_;
 
-    QString filePathText_;
-    QString progressText_;
-    QString boardText_;
-    QString fileInfoText_;
-    QString firmwareFolder_;
-    QString selectedPath_;
+    QString file_path_text_;
+    QString progress_text_;
+    QString board_text_;
+    QString file_info_text_;
+    QString firmware_folder_;
+    QString selected_path_;
     CIntexFile hex_;
-    bool fileValid_ = false;
-    bool boardValid_ = false;
+    bool file_valid_ = false;
+    bool board_valid_ = false;
 
-    int cursorDepth_ = 0;  // nested wait-cursor requests
-    int64_t startMs_ = 0;  // start of the running download
-    int64_t address_ = 0;  // full address of the latest data piece, for the texts
+    int cursor_depth_ = 0;  // nested wait-cursor requests
+    int64_t start_ms_ = 0;  // start of the running download
+    int64_t address_ = 0;   // full address of the latest data piece, for the texts
 };
 
 }  // namespace kb70

@@ -1,3 +1,4 @@
+#pragma once
 // FirmwareView: what the firmware download procedure (FirmwareDownload) needs
 // from the face that shows it, the "Download firmware" dialog of the GUI or
 // the console of the command-line tool.
@@ -8,7 +9,6 @@
 // once. Every call comes from the thread that runs the procedure (the
 // user-interface thread) while the procedure blocks it; ProcessPendingEvents
 // is the one place where the face may let its event loop run.
-#pragma once
 
 #include <optional>
 

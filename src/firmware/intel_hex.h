@@ -1,3 +1,4 @@
+#pragma once
 // CIntexFile reads a firmware file in the Intel HEX text format one record
 // (line) at a time, checks each record's checksum and summarises the file: the
 // address range of the program data and whether configuration data follows.
@@ -11,7 +12,6 @@
 // meaningful record, a line that ends inside a field is an invalid record, and
 // characters that are not hexadecimal digits end the number of their field
 // (the checksum then decides).
-#pragma once
 
 #include <array>
 #include <cstdint>

@@ -19,7 +19,7 @@ constexpr const char* kRestartStatus = "Restart new firmware";
 NewFirmwareCommand::NewFirmwareCommand(RegulatorConnection& connection, GlobalSettings& settings, RunDialog runDialog)
     : connection_(connection),
       settings_(settings),
-      runDialog_(std::move(runDialog)) {}
+      run_dialog_(std::move(runDialog)) {}
 
 bool NewFirmwareCommand::OpenAt(int baud) {
     const int32_t code = connection_.Serial().Open(settings_.port.toStdString(), baud);
@@ -54,8 +54,8 @@ bool NewFirmwareCommand::Run() {
     const int previous = connection_.SetConnectionState(kStateFirmware, true);
     connection_.ShowStatus(kDownloadStatus);
     QString folder = settings_.target_path;
-    if (runDialog_) {
-        runDialog_(serial, settings_.supermode, folder);
+    if (run_dialog_) {
+        run_dialog_(serial, settings_.supermode, folder);
     }
     settings_.target_path = folder;
 

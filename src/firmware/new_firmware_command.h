@@ -1,3 +1,4 @@
+#pragma once
 // NewFirmwareCommand: the main view's "New firmware" command (32782, always
 // enabled). Brings the port to the bootloader's speed (BOOTSPEED), holds the
 // connection in state 4 (firmware: stream stopped, timers stopped) while the
@@ -13,7 +14,6 @@
 // Threads: the user-interface thread, which it blocks while it talks to the
 // board and waits. Holds references to the connection and the settings (the
 // same object the connection reads); both must outlive it.
-#pragma once
 
 #include <functional>
 
@@ -44,7 +44,7 @@ private:
 
     RegulatorConnection& connection_;
     GlobalSettings& settings_;
-    RunDialog runDialog_;
+    RunDialog run_dialog_;
 };
 
 }  // namespace kb70

@@ -1,3 +1,4 @@
+#pragma once
 // RegulatorConnection: the connection with the board as the operator sees it.
 //
 // It connects and disconnects, keeps the connection state (0 idle,
@@ -24,7 +25,6 @@
 // settings are read at each use, so changes made by the setup dialog take
 // effect at the next command.  The destructor closes the port (joining the
 // reader thread) and removes the callback.
-#pragma once
 
 #include <QObject>
 #include <QTimer>

@@ -1,7 +1,7 @@
+#pragma once
 // Logging categories of the regulator link.  Both default to warnings only;
 // enable the trace with QT_LOGGING_RULES="kb70.link.*.debug=true" when a board
 // misbehaves.  Safe to use from any thread.
-#pragma once
 
 #include <QLoggingCategory>
 

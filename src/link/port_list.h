@@ -1,3 +1,4 @@
+#pragma once
 // Serial port discovery for the setup dialog: the ports the system has, the
 // baud rates offered, and the clean-up of a selector text.
 //
@@ -7,7 +8,6 @@
 // They are offered as device paths (/dev/ttyUSB0), which TSerialPort opens as
 // given, sorted by name with numbers in numeric order (ttyS2 before ttyS10).
 // Nothing is opened.  Plain functions; callable from any thread.
-#pragma once
 
 #include <array>
 #include <cstdint>

@@ -150,14 +150,14 @@ bool TSerial::IsConnected() const { return connected_.load(std::memory_order_acq
 
 void TSerial::SetCallback(Callback callback) {
     auto shared = std::make_shared<const Callback>(std::move(callback));
-    std::lock_guard lock(callbackMutex_);
+    std::lock_guard lock(callback_mutex_);
     callback_ = std::move(shared);
 }
 
 void TSerial::CallBack(int kind, int length, const char* text) {
     std::shared_ptr<const Callback> callback;
     {
-        std::lock_guard lock(callbackMutex_);
+        std::lock_guard lock(callback_mutex_);
         callback = callback_;
     }
     if (callback && *callback) {
@@ -168,8 +168,8 @@ void TSerial::CallBack(int kind, int length, const char* text) {
 void TSerial::WakeBusyWaiter() {
     // Taking the lock orders the change of the engine's flag before the
     // waiter's next predicate check.
-    { std::lock_guard lock(stateMutex_); }
-    busyCv_.notify_all();
+    { std::lock_guard lock(state_mutex_); }
+    busy_cv_.notify_all();
 }
 
 void TSerial::OnLine(const char* text, int32_t length) {
@@ -184,25 +184,25 @@ void TSerial::OnLine(const char* text, int32_t length) {
     bool sorted = false;
     bool wake = false;
     {
-        std::lock_guard lock(stateMutex_);
-        if (!echoSeen_) {
-            if (line.find(echoPattern_) != std::string_view::npos) {
-                echoSeen_ = true;
+        std::lock_guard lock(state_mutex_);
+        if (!echo_seen_) {
+            if (line.find(echo_pattern_) != std::string_view::npos) {
+                echo_seen_ = true;
                 sorted = true;
-                wake = !replyAwaited_;
+                wake = !reply_awaited_;
             }
-        } else if (!replyComplete_ && receivedLines_ < kReplySlots) {
-            slots_[static_cast<size_t>(receivedLines_)].assign(line.substr(0, TSerialPort::kMaxLineLength));
-            ++receivedLines_;
+        } else if (!reply_complete_ && received_lines_ < kReplySlots) {
+            slots_[static_cast<size_t>(received_lines_)].assign(line.substr(0, TSerialPort::kMaxLineLength));
+            ++received_lines_;
             sorted = true;
-            if (receivedLines_ >= expectedLines_) {
-                replyComplete_ = true;
+            if (received_lines_ >= expected_lines_) {
+                reply_complete_ = true;
                 wake = true;
             }
         }
     }
     if (wake) {
-        waitCv_.notify_all();
+        wait_cv_.notify_all();
     }
     if (!sorted) {
         CallBack(kOtherLine, length, text);
@@ -236,7 +236,7 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
         command.begin();
     const std::string_view pattern = command.substr(0, control);
 
-    std::lock_guard exchangeLock(exchangeMutex_);
+    std::lock_guard exchangeLock(exchange_mutex_);
 
     // The wait ends when the whole wall-clock seconds since the start exceed the
     // time-out; measured on the steady clock so that a clock change cannot
@@ -247,17 +247,17 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
     const auto limit = seconds(static_cast<int64_t>(std::floor(kTimeoutSeconds)) + 1);
     const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(wallStart + limit - wallNow);
 
-    std::unique_lock lock(stateMutex_);
-    if (!busyCv_.wait_until(lock, deadline, [this] { return !port_->IsWriteBusy(); })) {
+    std::unique_lock lock(state_mutex_);
+    if (!busy_cv_.wait_until(lock, deadline, [this] { return !port_->IsWriteBusy(); })) {
         qCDebug(lcProtocol) << "port busy, dropped" << QByteArray(command.data(), static_cast<int>(command.size()));
         return kTimeoutBusy;
     }
-    echoPattern_.assign(pattern);
-    echoSeen_ = false;
-    replyComplete_ = false;
-    expectedLines_ = std::clamp<int32_t>(expectedLines, 1, kReplySlots);
-    receivedLines_ = 0;
-    replyAwaited_ = waitEcho && waitReply;
+    echo_pattern_.assign(pattern);
+    echo_seen_ = false;
+    reply_complete_ = false;
+    expected_lines_ = std::clamp<int32_t>(expectedLines, 1, kReplySlots);
+    received_lines_ = 0;
+    reply_awaited_ = waitEcho && waitReply;
     lock.unlock();
 
     qCDebug(lcProtocol) << "send" << QByteArray(command.data(), static_cast<int>(command.size()));
@@ -268,12 +268,12 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
     // One wait for the echo and, if asked, the reply: both share the deadline,
     // and the flags tell afterwards which one is missing.
     lock.lock();
-    waitCv_.wait_until(lock, deadline, [&] { return echoSeen_ && (!waitReply || replyComplete_); });
-    if (!echoSeen_) {
+    wait_cv_.wait_until(lock, deadline, [&] { return echo_seen_ && (!waitReply || reply_complete_); });
+    if (!echo_seen_) {
         qCDebug(lcProtocol) << "no echo for" << QByteArray(pattern.data(), static_cast<int>(pattern.size()));
         return kTimeoutEcho;
     }
-    if (waitReply && !replyComplete_) {
+    if (waitReply && !reply_complete_) {
         qCDebug(lcProtocol) << "no reply for" << QByteArray(pattern.data(), static_cast<int>(pattern.size()));
         return kTimeoutData;
     }
@@ -284,7 +284,7 @@ std::string TSerial::ReplyLine(int slot) const {
     if (slot < 0 || slot >= kReplySlots) {
         return {};
     }
-    std::lock_guard lock(stateMutex_);
+    std::lock_guard lock(state_mutex_);
     return slots_[static_cast<size_t>(slot)];
 }
 

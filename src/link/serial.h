@@ -1,3 +1,4 @@
+#pragma once
 // TSerial: the regulator board's command protocol over one TSerialPort.
 //
 // Every command goes through Exchange: it sends one command line, waits for
@@ -25,7 +26,6 @@
 // thread has sorted the awaited line.
 //
 // Owns the engine; the destructor closes the port and joins its thread.
-#pragma once
 
 #include <array>
 #include <atomic>
@@ -149,22 +149,22 @@ private:
 
     std::atomic<bool> connected_{false};  // follows the connected/disconnected notices
 
-    std::mutex callbackMutex_;  // guards callback_ (swapped here, copied by the reader thread)
+    std::mutex callback_mutex_;  // guards callback_ (swapped here, copied by the reader thread)
     std::shared_ptr<const Callback> callback_;
 
-    std::mutex exchangeMutex_;  // one exchange at a time
+    std::mutex exchange_mutex_;  // one exchange at a time
 
     // Guards the exchange state shared with the reader thread: the pattern, the
-    // flags, the counts and the slots.  waitCv_ wakes the waiting exchange.
-    mutable std::mutex stateMutex_;
-    std::condition_variable waitCv_;  // echo seen, reply complete
-    std::condition_variable busyCv_;  // the engine's write busy may have cleared
-    std::string echoPattern_;         // empty at construction: matches any line
-    bool echoSeen_ = false;
-    bool replyComplete_ = false;
-    bool replyAwaited_ = false;  // the exchange waits for echo and reply: no wake-up at the echo
-    int32_t expectedLines_ = 0;
-    int32_t receivedLines_ = 0;
+    // flags, the counts and the slots.  wait_cv_ wakes the waiting exchange.
+    mutable std::mutex state_mutex_;
+    std::condition_variable wait_cv_;  // echo seen, reply complete
+    std::condition_variable busy_cv_;  // the engine's write busy may have cleared
+    std::string echo_pattern_;         // empty at construction: matches any line
+    bool echo_seen_ = false;
+    bool reply_complete_ = false;
+    bool reply_awaited_ = false;  // the exchange waits for echo and reply: no wake-up at the echo
+    int32_t expected_lines_ = 0;
+    int32_t received_lines_ = 0;
     std::array<std::string, kReplySlots> slots_;
 
     // Declared last so that it is destroyed first: its thread calls into the members above.

@@ -178,20 +178,20 @@ void RaiseThreadPriority() {
 }  // namespace
 
 TSerialPort::TSerialPort()
-    : stopFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
-      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (stopFd_ < 0 || wakeFd_ < 0) {
+    : stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+      wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (stop_fd_ < 0 || wake_fd_ < 0) {
         qCWarning(lcSerialPort) << "cannot create wake-up descriptors:" << ErrnoText(errno);
     }
 }
 
 TSerialPort::~TSerialPort() {
     StopAndJoin();
-    if (stopFd_ >= 0) {
-        ::close(stopFd_);
+    if (stop_fd_ >= 0) {
+        ::close(stop_fd_);
     }
-    if (wakeFd_ >= 0) {
-        ::close(wakeFd_);
+    if (wake_fd_ >= 0) {
+        ::close(wake_fd_);
     }
 }
 
@@ -221,7 +221,7 @@ void TSerialPort::StopAndJoin() {
         return;
     }
     running_.store(false, std::memory_order_release);
-    SignalEventFd(stopFd_);
+    SignalEventFd(stop_fd_);
     thread_.join();
 }
 
@@ -233,34 +233,34 @@ int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity,
     StopAndJoin();
     // A stop request left by a Close without a running thread must not end the
     // next thread at once.
-    DrainEventFd(stopFd_);
-    consumeRequested_.store(false, std::memory_order_relaxed);
+    DrainEventFd(stop_fd_);
+    consume_requested_.store(false, std::memory_order_relaxed);
 
     if (name.empty()) {
         return kOpenNoName;
     }
-    devicePath_ = DevicePathFor(name);
+    device_path_ = DevicePathFor(name);
 
     int32_t result = kOpenOk;
-    int fd = ::open(devicePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(device_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        qCWarning(lcSerialPort) << "cannot open" << devicePath_.c_str() << ":" << ErrnoText(errno);
+        qCWarning(lcSerialPort) << "cannot open" << device_path_.c_str() << ":" << ErrnoText(errno);
         result = kOpenDeviceFailed;
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-        qCWarning(lcSerialPort) << devicePath_.c_str() << "is in use or not a terminal:" << ErrnoText(errno);
+        qCWarning(lcSerialPort) << device_path_.c_str() << "is in use or not a terminal:" << ErrnoText(errno);
         result = kOpenDeviceFailed;
     } else if (!ApplyLineSettings(fd, baud, parity, dataBits)) {
-        qCWarning(lcSerialPort) << "line settings refused on" << devicePath_.c_str() << "baud" << baud << "parity"
+        qCWarning(lcSerialPort) << "line settings refused on" << device_path_.c_str() << "baud" << baud << "parity"
                                 << parity << "data bits" << dataBits;
         result = kOpenSettingsFailed;
     } else {
         // Hold DTR and RTS off.  Pseudo-terminals have no modem lines: not an error.
         const int lines = TIOCM_DTR | TIOCM_RTS;
         if (ioctl(fd, TIOCMBIC, &lines) != 0) {
-            qCDebug(lcSerialPort) << "DTR/RTS not controllable on" << devicePath_.c_str();
+            qCDebug(lcSerialPort) << "DTR/RTS not controllable on" << device_path_.c_str();
         }
     }
-    if (stopFd_ < 0 || wakeFd_ < 0) {
+    if (stop_fd_ < 0 || wake_fd_ < 0) {
         result = kOpenResourcesFailed;
     }
     if (result != kOpenOk) {
@@ -273,19 +273,19 @@ int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity,
     // A block sent while closed keeps the port busy until the new thread has
     // written it; otherwise the connection starts idle. Cleared here, before
     // Send can reach the device, so a block sent right after Open keeps its flag.
-    if (!writeRequested_.load(std::memory_order_acquire)) {
-        writeBusy_.store(false, std::memory_order_release);
+    if (!write_requested_.load(std::memory_order_acquire)) {
+        write_busy_.store(false, std::memory_order_release);
     }
-    lineLength_.store(0, std::memory_order_release);
+    line_length_.store(0, std::memory_order_release);
 
     running_.store(true, std::memory_order_release);
     {
-        std::lock_guard lock(endMutex_);
-        threadEnded_ = false;
+        std::lock_guard lock(end_mutex_);
+        thread_ended_ = false;
     }
     {
-        std::lock_guard lock(fdMutex_);
-        liveFd_ = fd;
+        std::lock_guard lock(fd_mutex_);
+        live_fd_ = fd;
     }
     try {
         thread_ = std::thread([this, fd, watchModemEvents] { Run(fd, watchModemEvents); });
@@ -293,17 +293,17 @@ int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity,
         qCWarning(lcSerialPort) << "cannot start the reader thread:" << error.what();
         running_.store(false, std::memory_order_release);
         {
-            std::lock_guard lock(endMutex_);
-            threadEnded_ = true;
+            std::lock_guard lock(end_mutex_);
+            thread_ended_ = true;
         }
         {
-            std::lock_guard lock(fdMutex_);
-            liveFd_ = -1;
+            std::lock_guard lock(fd_mutex_);
+            live_fd_ = -1;
         }
         ReleaseDevice(fd);
         return kOpenResourcesFailed;
     }
-    qCDebug(lcSerialPort) << "opened" << devicePath_.c_str() << "at" << baud;
+    qCDebug(lcSerialPort) << "opened" << device_path_.c_str() << "at" << baud;
     return kOpenOk;
 }
 
@@ -312,12 +312,12 @@ void TSerialPort::Close() {
     if (!thread_.joinable()) {
         return;
     }
-    SignalEventFd(stopFd_);
+    SignalEventFd(stop_fd_);
     if (OnReaderThread()) {
         return;  // the loop ends after the current notification
     }
-    std::unique_lock lock(endMutex_);
-    if (endCv_.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [this] { return threadEnded_; })) {
+    std::unique_lock lock(end_mutex_);
+    if (end_cv_.wait_for(lock, std::chrono::milliseconds(kCloseWaitMs), [this] { return thread_ended_; })) {
         lock.unlock();
         thread_.join();
     } else {
@@ -330,45 +330,45 @@ void TSerialPort::Send(const char* bytes, int32_t length) {
         return;
     }
     bool idle = false;
-    if (!writeBusy_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
+    if (!write_busy_.compare_exchange_strong(idle, true, std::memory_order_acq_rel)) {
         return;
     }
-    std::memcpy(writeBuf_.data(), bytes, static_cast<size_t>(length));
-    writeLength_ = length;
-    writtenAhead_ = 0;
+    std::memcpy(write_buf_.data(), bytes, static_cast<size_t>(length));
+    write_length_ = length;
+    written_ahead_ = 0;
     bool whole = false;
     {
         // Under the lock the thread cannot close the descriptor, and it reports
         // the block even when it is just ending.
-        std::lock_guard lock(fdMutex_);
-        while (liveFd_ >= 0 && writtenAhead_ < length) {
+        std::lock_guard lock(fd_mutex_);
+        while (live_fd_ >= 0 && written_ahead_ < length) {
             const ssize_t n =
-                ::write(liveFd_, writeBuf_.data() + writtenAhead_, static_cast<size_t>(length - writtenAhead_));
+                ::write(live_fd_, write_buf_.data() + written_ahead_, static_cast<size_t>(length - written_ahead_));
             if (n > 0) {
-                writtenAhead_ += static_cast<int32_t>(n);
+                written_ahead_ += static_cast<int32_t>(n);
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else {
                 break;  // full or failing: the reader thread goes on from here
             }
         }
-        whole = writtenAhead_ == length;
+        whole = written_ahead_ == length;
         if (whole) {
-            writesToReport_.fetch_add(1, std::memory_order_relaxed);
+            writes_to_report_.fetch_add(1, std::memory_order_relaxed);
         }
     }
     if (whole) {
-        writeBusy_.store(false, std::memory_order_release);
+        write_busy_.store(false, std::memory_order_release);
         return;
     }
-    writeRequested_.store(true, std::memory_order_release);
-    SignalEventFd(wakeFd_);
+    write_requested_.store(true, std::memory_order_release);
+    SignalEventFd(wake_fd_);
 }
 
 void TSerialPort::LineConsumed() {
-    consumeRequested_.store(true, std::memory_order_release);
+    consume_requested_.store(true, std::memory_order_release);
     if (!OnReaderThread()) {
-        SignalEventFd(wakeFd_);
+        SignalEventFd(wake_fd_);
     }
 }
 
@@ -396,16 +396,16 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
     Clock::time_point nextModemPoll = Clock::now();
 
     auto reportWrites = [&] {
-        for (int n = writesToReport_.exchange(0, std::memory_order_relaxed); n > 0; --n) {
+        for (int n = writes_to_report_.exchange(0, std::memory_order_relaxed); n > 0; --n) {
             Notify(kWriteDone);
         }
     };
 
     auto takeConsumed = [&] {
-        if (consumeRequested_.exchange(false, std::memory_order_acq_rel) && held) {
+        if (consume_requested_.exchange(false, std::memory_order_acq_rel) && held) {
             held = false;
             length = 0;
-            lineLength_.store(0, std::memory_order_release);
+            line_length_.store(0, std::memory_order_release);
         }
     };
 
@@ -418,9 +418,9 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
             }
             if (length >= kMaxLineLength || byte == '\r') {
                 line_[static_cast<size_t>(length)] = '\0';
-                lineLength_.store(length, std::memory_order_release);
+                line_length_.store(length, std::memory_order_release);
                 held = true;
-                consumeRequested_.store(false, std::memory_order_relaxed);
+                consume_requested_.store(false, std::memory_order_relaxed);
                 Notify(kLineReceived);
                 takeConsumed();
             }
@@ -429,8 +429,8 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
 
     // Writes as much of the block as the driver takes; false on a device error.
     auto writeSome = [&] {
-        while (written < writeLength_) {
-            const ssize_t n = ::write(fd, writeBuf_.data() + written, static_cast<size_t>(writeLength_ - written));
+        while (written < write_length_) {
+            const ssize_t n = ::write(fd, write_buf_.data() + written, static_cast<size_t>(write_length_ - written));
             if (n > 0) {
                 written += static_cast<int32_t>(n);
             } else if (n < 0 && errno == EINTR) {
@@ -443,7 +443,7 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
             }
         }
         writing = false;
-        writeBusy_.store(false, std::memory_order_release);
+        write_busy_.store(false, std::memory_order_release);
         Notify(kWriteDone);
         return true;
     };
@@ -451,12 +451,12 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
     for (;;) {
         const bool wantRead = !held && pendingBegin == pendingEnd;
         pollfd fds[3] = {
-            {stopFd_, POLLIN, 0},
-            {wakeFd_, POLLIN, 0},
+            {stop_fd_, POLLIN, 0},
+            {wake_fd_, POLLIN, 0},
             {fd, static_cast<short>((wantRead ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0},
         };
         int timeout = -1;
-        if ((!held && pendingBegin < pendingEnd) || (!writing && writeRequested_.load(std::memory_order_acquire))) {
+        if ((!held && pendingBegin < pendingEnd) || (!writing && write_requested_.load(std::memory_order_acquire))) {
             timeout = 0;
         } else if (watching) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextModemPoll - Clock::now());
@@ -474,14 +474,14 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
 
         // Stop comes first.
         if (fds[0].revents != 0 || !running_.load(std::memory_order_acquire)) {
-            DrainEventFd(stopFd_);
+            DrainEventFd(stop_fd_);
             break;
         }
         if (fds[1].revents != 0) {
-            DrainEventFd(wakeFd_);
+            DrainEventFd(wake_fd_);
         }
         if ((fds[2].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            qCWarning(lcSerialPort) << "device" << devicePath_.c_str() << "hung up";
+            qCWarning(lcSerialPort) << "device" << device_path_.c_str() << "hung up";
             break;
         }
 
@@ -504,9 +504,9 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
         if (writing && (fds[2].revents & POLLOUT) != 0 && !writeSome()) {
             break;
         }
-        if (!writing && writeRequested_.exchange(false, std::memory_order_acq_rel)) {
+        if (!writing && write_requested_.exchange(false, std::memory_order_acq_rel)) {
             writing = true;
-            written = writtenAhead_;
+            written = written_ahead_;
             if (!writeSome()) {
                 break;
             }
@@ -516,7 +516,7 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
         if (watching && Clock::now() >= nextModemPoll) {
             int status = 0;
             if (ioctl(fd, TIOCMGET, &status) != 0) {
-                qCDebug(lcSerialPort) << "no modem status on" << devicePath_.c_str() << ":" << ErrnoText(errno);
+                qCDebug(lcSerialPort) << "no modem status on" << device_path_.c_str() << ":" << ErrnoText(errno);
                 watching = false;
             } else {
                 const bool ring = (status & TIOCM_RI) != 0;
@@ -531,18 +531,18 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
 
     running_.store(false, std::memory_order_release);
     {
-        std::lock_guard lock(fdMutex_);
-        liveFd_ = -1;
+        std::lock_guard lock(fd_mutex_);
+        live_fd_ = -1;
     }
     ReleaseDevice(fd);
     reportWrites();
     Notify(kDisconnected);
     tlsReaderPort = nullptr;
     {
-        std::lock_guard lock(endMutex_);
-        threadEnded_ = true;
+        std::lock_guard lock(end_mutex_);
+        thread_ended_ = true;
     }
-    endCv_.notify_all();
+    end_cv_.notify_all();
 }
 
 }  // namespace kb70

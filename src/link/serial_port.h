@@ -1,3 +1,4 @@
+#pragma once
 // TSerialPort: one serial device and the reader thread that serves it.
 //
 // The owner (TSerial, on the user-interface thread) calls Open, Close, Send,
@@ -23,7 +24,6 @@
 // The engine owns the device descriptor (held by the reader thread while it
 // runs), two eventfds that wake the thread, and the thread itself.  The
 // destructor stops and joins the thread.
-#pragma once
 
 #include <array>
 #include <atomic>
@@ -98,18 +98,18 @@ public:
     void Send(const char* bytes, int32_t length);
 
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
-    bool IsWriteBusy() const { return writeBusy_.load(std::memory_order_acquire); }
+    bool IsWriteBusy() const { return write_busy_.load(std::memory_order_acquire); }
 
     // Valid from notification kLineReceived until LineConsumed().
     const char* Line() const { return line_.data(); }
-    int32_t LineLength() const { return lineLength_.load(std::memory_order_acquire); }
+    int32_t LineLength() const { return line_length_.load(std::memory_order_acquire); }
 
     // Releases the line; the thread goes on with the next one.  Callable from
     // inside the notification or from any other thread.
     void LineConsumed();
 
     // The device path of the latest Open.  Owner's thread only.
-    const std::string& DevicePath() const { return devicePath_; }
+    const std::string& DevicePath() const { return device_path_; }
 
     // Maps a port name to the device path that Open uses (see above).
     static std::string DevicePathFor(const std::string& name);
@@ -122,30 +122,30 @@ private:
 
     NotifyFn notify_;  // set before the first Open, read by the reader thread
 
-    std::atomic<bool> running_{false};           // loop alive; cleared by Close and by the loop's end
-    std::atomic<bool> writeBusy_{false};         // writeBuf_ belongs to the thread until cleared
-    std::atomic<bool> writeRequested_{false};    // a block waits in writeBuf_; survives Close
-    std::atomic<bool> consumeRequested_{false};  // LineConsumed from another thread
-    std::atomic<int> writesToReport_{0};         // blocks Send wrote whole, kWriteDone not yet sent
-    std::atomic<int32_t> lineLength_{0};         // published with the line at kLineReceived
+    std::atomic<bool> running_{false};            // loop alive; cleared by Close and by the loop's end
+    std::atomic<bool> write_busy_{false};         // write_buf_ belongs to the thread until cleared
+    std::atomic<bool> write_requested_{false};    // a block waits in write_buf_; survives Close
+    std::atomic<bool> consume_requested_{false};  // LineConsumed from another thread
+    std::atomic<int> writes_to_report_{0};        // blocks Send wrote whole, kWriteDone not yet sent
+    std::atomic<int32_t> line_length_{0};         // published with the line at kLineReceived
 
-    std::array<char, kMaxLineLength + 1> line_{};       // reader thread; stable while held
-    std::array<char, kMaxWriteLength + 1> writeBuf_{};  // Send while !writeBusy_, then the thread
-    int32_t writeLength_ = 0;                           // as writeBuf_
-    int32_t writtenAhead_ = 0;                          // as writeBuf_: bytes Send wrote itself
+    std::array<char, kMaxLineLength + 1> line_{};        // reader thread; stable while held
+    std::array<char, kMaxWriteLength + 1> write_buf_{};  // Send while !write_busy_, then the thread
+    int32_t write_length_ = 0;                           // as write_buf_
+    int32_t written_ahead_ = 0;                          // as write_buf_: bytes Send wrote itself
 
-    std::mutex fdMutex_;  // guards liveFd_: Send writes through it, the thread clears it before closing
-    int liveFd_ = -1;
+    std::mutex fd_mutex_;  // guards live_fd_: Send writes through it, the thread clears it before closing
+    int live_fd_ = -1;
 
-    int stopFd_ = -1;  // eventfd: Close asks the thread to end
-    int wakeFd_ = -1;  // eventfd: Send or LineConsumed from another thread
+    int stop_fd_ = -1;  // eventfd: Close asks the thread to end
+    int wake_fd_ = -1;  // eventfd: Send or LineConsumed from another thread
 
-    std::string devicePath_;  // owner's thread
+    std::string device_path_;  // owner's thread
 
-    std::thread thread_;             // owner's thread
-    std::mutex endMutex_;            // guards threadEnded_
-    std::condition_variable endCv_;  // signalled when the thread has finished its loop
-    bool threadEnded_ = true;
+    std::thread thread_;              // owner's thread
+    std::mutex end_mutex_;            // guards thread_ended_
+    std::condition_variable end_cv_;  // signalled when the thread has finished its loop
+    bool thread_ended_ = true;
 };
 
 }  // namespace kb70

@@ -1,7 +1,7 @@
+#pragma once
 // Baud rates outside the termios speed constants (14400, 56000, 128000, ...).
 // Kept apart from serial_port.cpp because the kernel's termbits header defines
 // its own struct termios, which clashes with <termios.h>.
-#pragma once
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
+#pragma once
 // The strip chart's view of a runtime record: the value of each of its 19
 // channels and the scaling of a value into the chart's -100 ... 100 band.
 //
 // The chart itself (its channel table, buffers and drawing) belongs to the
 // user-interface thread; the record reaches it by value through
 // RuntimeSink::AddChartSample. Pure functions, safe from any thread.
-#pragma once
 
 #include "runtime/runtime_record.h"
 

@@ -1,3 +1,4 @@
+#pragma once
 // The board's error word as text, with the latch of error bits seen since the
 // last clear.
 //
@@ -6,7 +7,6 @@
 // user-interface thread for "status clear"). On its own it is a plain value
 // with no locking. Handing the latched bits to the alarm page once per tick
 // is done by RuntimeMonitor.
-#pragma once
 
 #include <cstdint>
 #include <string>

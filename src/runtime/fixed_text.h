@@ -1,9 +1,9 @@
+#pragma once
 // Locale-independent "%0.Nf" formatting for the readouts and the log file.
 //
 // printf-style formatting follows the process locale's decimal point, which a
 // Qt application takes from the environment; the board's values are always
 // shown and logged with ".". Pure functions, safe from any thread.
-#pragma once
 
 #include <string>
 

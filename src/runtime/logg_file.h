@@ -1,3 +1,4 @@
+#pragma once
 // The runtime log file: a tab-separated text file with a header block, one
 // line per (decimated) runtime sample and a closing block.
 //
@@ -11,7 +12,6 @@
 //
 // Lines end in CR LF, written explicitly. Write errors are detected: a failed
 // write or flush makes the file "failed", and the caller stops the recording.
-#pragma once
 
 #include <chrono>
 #include <cstdio>

@@ -1,3 +1,4 @@
+#pragma once
 // The live readout texts of the main form, computed from the runtime record,
 // and the temperature conversion between stored deg C and the display unit.
 //
@@ -5,7 +6,6 @@
 // its lock (rewritten on the serial reader thread) and hands copies to the
 // user-interface thread, which shows them at its 125 ms tick. The functions
 // here are pure and safe from any thread.
-#pragma once
 
 #include <array>
 #include <cstddef>

@@ -1,3 +1,4 @@
+#pragma once
 // RuntimeMonitor is the runtime record path: it takes the board's streamed
 // lines, decodes them into the one RuntimeRecord, and after each valid line
 // blinks the stream lamp, writes the log line and, when the 125 ms timer has
@@ -25,7 +26,6 @@
 // atomics: the timers change them without the lock. Snapshots (readouts,
 // record) are copies taken under the lock, so a reader never sees a half
 // rewritten set of texts.
-#pragma once
 
 #include <atomic>
 #include <chrono>

@@ -1,3 +1,4 @@
+#pragma once
 // RuntimeRecord is the board's newest runtime sample, and DecodeRuntimeLine
 // parses one streamed line of form 6 (decimal reals) or form 7 (reals as
 // IEEE 754 bit patterns in hexadecimal) into it.
@@ -7,7 +8,6 @@
 // reader thread under its lock; tests and tools may call it from anywhere.
 // It never reads past the given text (a string_view, not NUL-terminated),
 // whatever the input.
-#pragma once
 
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+#pragma once
 // RuntimeSink receives what the runtime record path asks of the windows:
 // lamp flashes, the alarm page's flash, chart samples and status-line texts.
 //
@@ -7,7 +8,6 @@
 // monitor. The GUI implements it with queued signals so the work is done on
 // the user-interface thread; the command-line tool prints. Implementations
 // must be callable from both threads.
-#pragma once
 
 #include <cstdint>
 #include <string_view>

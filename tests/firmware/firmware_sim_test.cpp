@@ -170,13 +170,13 @@ protected:
         ASSERT_TRUE(sim_->Start(&error)) << error;
         ASSERT_EQ(serial_.Open(sim_->DevicePath(), kBaud), TSerial::kOk);
         // Each record lets pending events through once: 1.5 s of board time.
-        view_.onEvents = [this] { nowMs_ += 1500; };
+        view_.onEvents = [this] { now_ms_ += 1500; };
     }
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
     FirmwareDownload& Dialog(bool service = false) {
-        dialog_.emplace(serial_, view_, service, dir_.path(), [this] { return nowMs_; });
+        dialog_.emplace(serial_, view_, service, dir_.path(), [this] { return now_ms_; });
         return *dialog_;
     }
 
@@ -208,7 +208,7 @@ protected:
     std::optional<sim::Simulator> sim_;
     TSerial serial_;
     RecordingFirmwareView view_;
-    int64_t nowMs_ = 7000000;
+    int64_t now_ms_ = 7000000;
     std::optional<FirmwareDownload> dialog_;
 };
 
@@ -432,7 +432,7 @@ TEST_F(DownloadTest, FileChangedAfterChoosing_StopsWithItsTextAndStartsNothing) 
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(test::WriteLines(file, {first, second, first, test::kEndRecord}));
         view_ = RecordingFirmwareView();
-        view_.onEvents = [this] { nowMs_ += 1500; };
+        view_.onEvents = [this] { now_ms_ += 1500; };
         FirmwareDownload& dialog = StartWith(file);
         ASSERT_TRUE(dialog.FileValid());
         // Rewritten in place: the dialog still holds the file open.

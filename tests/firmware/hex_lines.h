@@ -1,6 +1,6 @@
+#pragma once
 // Intel HEX lines for tests: records with correct checksums, and the files
 // that converters make from a binary image (srec_cat, objcopy). Header-only.
-#pragma once
 
 #include <QByteArray>
 #include <QFile>

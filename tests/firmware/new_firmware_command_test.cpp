@@ -46,27 +46,27 @@ protected:
     // cancels; the operator's file dialog answers `chosen`.
     bool RunCommand() {
         NewFirmwareCommand command(Link(), settings_, [this](TSerial& serial, bool service, QString& folder) {
-            dialogRuns_++;
-            stateInDialog_ = Link().ConnectionState();
-            serviceMode_ = service;
-            folderGiven_ = folder;
-            fwView_.choice = chosen_;
-            FirmwareDownload dialog(serial, fwView_, service, folder);
+            dialog_runs_++;
+            state_in_dialog_ = Link().ConnectionState();
+            service_mode_ = service;
+            folder_given_ = folder;
+            fw_view_.choice = chosen_;
+            FirmwareDownload dialog(serial, fw_view_, service, folder);
             dialog.StartUp();
-            speedInDialog_ = Sim().LastCommandSpeed();
+            speed_in_dialog_ = Sim().LastCommandSpeed();
             dialog.Cancel();
             folder = dialog.FirmwareFolder();
         });
         return command.Run();
     }
 
-    test::RecordingFirmwareView fwView_;
+    test::RecordingFirmwareView fw_view_;
     std::optional<QString> chosen_;
-    int dialogRuns_ = 0;
-    int stateInDialog_ = -1;
-    int speedInDialog_ = 0;
-    bool serviceMode_ = false;
-    QString folderGiven_;
+    int dialog_runs_ = 0;
+    int state_in_dialog_ = -1;
+    int speed_in_dialog_ = 0;
+    bool service_mode_ = false;
+    QString folder_given_;
 };
 
 TEST_F(NewFirmwareTest, StreamingAtOtherSpeed_EntersBootloaderReopensAndRestoresTheStream) {
@@ -76,15 +76,15 @@ TEST_F(NewFirmwareTest, StreamingAtOtherSpeed_EntersBootloaderReopensAndRestores
 
     EXPECT_TRUE(RunCommand());
 
-    EXPECT_EQ(dialogRuns_, 1);
-    EXPECT_EQ(stateInDialog_, kStateFirmware);
-    EXPECT_TRUE(serviceMode_);
-    EXPECT_EQ(folderGiven_, "/firmware/old");
+    EXPECT_EQ(dialog_runs_, 1);
+    EXPECT_EQ(state_in_dialog_, kStateFirmware);
+    EXPECT_TRUE(service_mode_);
+    EXPECT_EQ(folder_given_, "/firmware/old");
     EXPECT_EQ(settings_.target_path, "/firmware/new");
-    EXPECT_EQ(speedInDialog_, kBootSpeed);
+    EXPECT_EQ(speed_in_dialog_, kBootSpeed);
     // The id came through the bootloader at BOOTSPEED, the version from the
     // reply of "$B\r\n".
-    EXPECT_EQ(fwView_.BoardText(), "BL12 with id 1A5 is Unlocked");
+    EXPECT_EQ(fw_view_.BoardText(), "BL12 with id 1A5 is Unlocked");
 
     EXPECT_EQ(TakeWire(6), "$B\r\n$A\r$B\n\ri\n\rg\n\r$A7\r");
     EXPECT_EQ(sleeper_.waits, (std::vector<int>{200, 200, 200}));
@@ -104,7 +104,7 @@ protected:
 TEST_F(SameSpeedTest, StreamingAtBootSpeed_WakesTheBoardInTheDialogOnly) {
     ConnectStreaming();
     EXPECT_TRUE(RunCommand());
-    EXPECT_EQ(fwView_.BoardText(), "BL-- with id 1A5 is Unlocked");
+    EXPECT_EQ(fw_view_.BoardText(), "BL-- with id 1A5 is Unlocked");
     EXPECT_EQ(TakeWire(5), "$A\r$B\n\ri\n\rg\n\r$A7\r");
     EXPECT_EQ(sleeper_.waits, std::vector<int>{200});
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
@@ -119,8 +119,8 @@ protected:
 
 TEST_F(AnyAppSpeedTest, ClosedPort_OpensAtBootSpeedAndClosesAfterwardsInStateFour) {
     EXPECT_TRUE(RunCommand());
-    EXPECT_EQ(speedInDialog_, kBootSpeed);
-    EXPECT_EQ(fwView_.BoardText(), "BL-- with id 1A5 is Unlocked");
+    EXPECT_EQ(speed_in_dialog_, kBootSpeed);
+    EXPECT_EQ(fw_view_.BoardText(), "BL-- with id 1A5 is Unlocked");
     EXPECT_EQ(TakeWire(3), "$B\n\ri\n\rg\n\r");
     EXPECT_TRUE(sleeper_.waits.empty());
     EXPECT_FALSE(serial_.IsOpen());
@@ -132,7 +132,7 @@ TEST_F(NewFirmwareTest, PortThatDoesNotOpen_WarnsAndRunsNoDialog) {
     settings_.port = "/dev/kb70-no-such-port";
     EXPECT_FALSE(RunCommand());
     EXPECT_EQ(view_.warnings, std::vector<std::string>{"On open port - error\rError 6 [Cmd open error]"});
-    EXPECT_EQ(dialogRuns_, 0);
+    EXPECT_EQ(dialog_runs_, 0);
     EXPECT_EQ(Link().ConnectionState(), kStateIdle);
     EXPECT_EQ(settings_.target_path, "/firmware/old");
 }

@@ -1,8 +1,8 @@
+#pragma once
 // RecordingFirmwareView: a FirmwareView for tests. Keeps the latest texts and the
 // history of board and progress texts (a new entry only when the text
 // changes), the message boxes, the progress bar and the button and cursor
 // calls; answers the file dialog with a path the test sets. Test thread only.
-#pragma once
 
 #include <functional>
 #include <optional>

@@ -44,7 +44,7 @@ protected:
         if (number == TSerialPort::kLineReceived) {
             event.line.assign(port_.Line(), static_cast<size_t>(port_.LineLength()));
         }
-        const bool close = closeOnLine_ && event.line == "bye";
+        const bool close = close_on_line_ && event.line == "bye";
         {
             std::lock_guard lock(mutex_);
             events_.push_back(event);
@@ -53,7 +53,7 @@ protected:
         if (close) {
             port_.Close();
         }
-        if (number == TSerialPort::kLineReceived && autoConsume_) {
+        if (number == TSerialPort::kLineReceived && auto_consume_) {
             port_.LineConsumed();
         }
     }
@@ -96,8 +96,8 @@ protected:
     }
 
     PtyPair pty_;
-    std::atomic<bool> autoConsume_{true};
-    std::atomic<bool> closeOnLine_{false};
+    std::atomic<bool> auto_consume_{true};
+    std::atomic<bool> close_on_line_{false};
     std::mutex mutex_;  // guards events_
     std::condition_variable changed_;
     std::vector<Event> events_;
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<AssemblyCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SerialPortTest, HeldLine_StaysUntilLineConsumed) {
-    autoConsume_ = false;
+    auto_consume_ = false;
     ASSERT_EQ(OpenPty(), 0);
     ASSERT_TRUE(pty_.Write("one\rtwo\r"));
     ASSERT_TRUE(WaitFor(TSerialPort::kLineReceived));
@@ -287,7 +287,7 @@ TEST_F(SerialPortTest, HangUp_EndsThreadWithDisconnected) {
 }
 
 TEST_F(SerialPortTest, CloseFromNotification_EndsThread) {
-    closeOnLine_ = true;
+    close_on_line_ = true;
     ASSERT_EQ(OpenPty(), 0);
     ASSERT_TRUE(pty_.Write("bye\rafter\r"));
     ASSERT_TRUE(WaitFor(TSerialPort::kDisconnected));

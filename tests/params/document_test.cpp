@@ -46,15 +46,15 @@ protected:
         doc_.Channels()[2].Max = 3;
         doc_.MarkModified();
         snapshot_ = doc_.Record();
-        snapshotChannels_ = doc_.Channels();
-        snapshotPath_ = doc_.FilePath();
+        snapshot_channels_ = doc_.Channels();
+        snapshot_path_ = doc_.FilePath();
         refreshes_ = 0;
     }
 
     void ExpectUnchanged() {
         EXPECT_EQ(doc_.Record(), snapshot_);
-        EXPECT_EQ(doc_.Channels(), snapshotChannels_);
-        EXPECT_EQ(doc_.FilePath(), snapshotPath_);
+        EXPECT_EQ(doc_.Channels(), snapshot_channels_);
+        EXPECT_EQ(doc_.FilePath(), snapshot_path_);
         EXPECT_EQ(doc_.Title(), QStringLiteral("edited.vh"));
         EXPECT_TRUE(doc_.IsModified());
         EXPECT_EQ(refreshes_, 0);
@@ -64,8 +64,8 @@ protected:
     CZO_ZivarerizDoc doc_;
     int refreshes_ = 0;
     VHFile1 snapshot_;
-    ChannelTable snapshotChannels_;
-    QString snapshotPath_;
+    ChannelTable snapshot_channels_;
+    QString snapshot_path_;
 };
 
 TEST_F(DocumentTest, StartsAndRenewsAsAnUntitledDefaultDocument) {
@@ -162,7 +162,7 @@ TEST_F(DocumentTest, SaveIntoAMissingFolderFailsAndStaysModified) {
 
 TEST_F(DocumentTest, SaveThatFailsHalfWayKeepsTheOldFileIntact) {
     MakeEditedDocument();
-    const QString path = snapshotPath_;
+    const QString path = snapshot_path_;
     const QByteArray before = ReadFile(path);
     ASSERT_GT(before.size(), 4096);
 
@@ -226,14 +226,14 @@ TEST_F(DocumentTest, RevertToVersion6FileGivesDefaultsForWhatItLacks) {
 TEST_F(DocumentTest, RevertWhoseFileIsDamagedLeavesDefaultsNotModified) {
     MakeEditedDocument();
     const Bytes good = test::BuildVhFile(test::DistinctRecord(), test::DistinctChannels());
-    WriteFile(snapshotPath_, Bytes(good.begin(), good.begin() + 3000));
+    WriteFile(snapshot_path_, Bytes(good.begin(), good.begin() + 3000));
     const DocumentStatus status = doc_.RevertToDefault();
     EXPECT_FALSE(status.Ok);
     EXPECT_TRUE(status.Text.contains(QStringLiteral("is damaged or truncated"))) << status.Text.toStdString();
     EXPECT_EQ(doc_.Record(), VHFile1());
     EXPECT_EQ(doc_.Channels(), ChannelTable());
     EXPECT_FALSE(doc_.IsModified());
-    EXPECT_EQ(doc_.FilePath(), snapshotPath_);
+    EXPECT_EQ(doc_.FilePath(), snapshot_path_);
     EXPECT_EQ(refreshes_, 1);
 }
 

@@ -23,19 +23,19 @@ protected:
         held_.Spare96 = 1, held_.MaxEffect = 2, held_.MainCurrentGain = 3, held_.ComboDeltaT = 4;
         held_.ComboA = 5, held_.ComboB = 6, held_.ComboC = 7, held_.ComboD = 8, held_.ComboE = 9, held_.ComboF = 10;
         held_.Sensor2.Entries[4].Name.Set("held entry");
-        heldChannels_[4] = {true, -1, 1};
+        held_channels_[4] = {true, -1, 1};
     }
 
     ReadOutcome Read(const Bytes& bytes) {
         record_ = held_;
-        channels_ = heldChannels_;
+        channels_ = held_channels_;
         ArchiveReader in(bytes);
         return ReadArchive(in, record_, channels_);
     }
 
     void ExpectUntouched() {
         EXPECT_EQ(record_, held_);
-        EXPECT_EQ(channels_, heldChannels_);
+        EXPECT_EQ(channels_, held_channels_);
     }
 
     QString Path(const char* name) const { return dir_.filePath(QString::fromLatin1(name)); }
@@ -56,9 +56,9 @@ protected:
     }
 
     const VHFile1 distinct_ = test::DistinctRecord();
-    const ChannelTable distinctChannels_ = test::DistinctChannels();
+    const ChannelTable distinct_channels_ = test::DistinctChannels();
     VHFile1 held_;
-    ChannelTable heldChannels_;
+    ChannelTable held_channels_;
     VHFile1 record_;
     ChannelTable channels_;
     QTemporaryDir dir_;
@@ -70,14 +70,14 @@ TEST_F(VhFileTest, DistinctFixtureChangesEveryStoredValue) {
         EXPECT_NE(GetRegisterBits(distinct_, n), GetRegisterBits(defaults, n)) << n;
     }
     for (int i = 0; i < kChannelCount; ++i) {
-        EXPECT_NE(distinctChannels_[i], ChannelTable()[i]) << i;
+        EXPECT_NE(distinct_channels_[i], ChannelTable()[i]) << i;
     }
 }
 
 TEST_F(VhFileTest, WriterProducesTheVersion9LayoutByteForByte) {
     ArchiveWriter out;
-    WriteArchive(out, distinct_, distinctChannels_);
-    EXPECT_EQ(out.Bytes(), BuildVhFile(distinct_, distinctChannels_));
+    WriteArchive(out, distinct_, distinct_channels_);
+    EXPECT_EQ(out.Bytes(), BuildVhFile(distinct_, distinct_channels_));
 }
 
 TEST_F(VhFileTest, SaveAndOpenReproduceEveryField) {
@@ -88,14 +88,14 @@ TEST_F(VhFileTest, SaveAndOpenReproduceEveryField) {
     };
     const Case cases[] = {
         {"new document", VHFile1(), ChannelTable()},
-        {"every value changed", distinct_, distinctChannels_},
+        {"every value changed", distinct_, distinct_channels_},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
         const QString path = Path("round.vh");
         ASSERT_TRUE(SaveVhFile(path, c.Record, c.Channels).Ok);
         record_ = held_;
-        channels_ = heldChannels_;
+        channels_ = held_channels_;
         const DocumentStatus status = LoadVhFile(path, record_, channels_);
         EXPECT_TRUE(status.Ok) << status.Text.toStdString();
         EXPECT_EQ(record_, c.Record);
@@ -109,7 +109,7 @@ TEST_F(VhFileTest, OlderVersionsKeepTheRegistersTheyLack) {
         SCOPED_TRACE(version);
         BuildOptions opt;
         opt.Version = version;
-        ASSERT_EQ(Read(BuildVhFile(distinct_, distinctChannels_, opt)), ReadOutcome::Ok);
+        ASSERT_EQ(Read(BuildVhFile(distinct_, distinct_channels_, opt)), ReadOutcome::Ok);
         VHFile1 expected = distinct_;
         if (version < 7) {
             expected.Spare96 = held_.Spare96;
@@ -124,7 +124,7 @@ TEST_F(VhFileTest, OlderVersionsKeepTheRegistersTheyLack) {
             }
         }
         EXPECT_EQ(record_, expected);
-        EXPECT_EQ(channels_, distinctChannels_);
+        EXPECT_EQ(channels_, distinct_channels_);
     }
 }
 
@@ -132,9 +132,9 @@ TEST_F(VhFileTest, NewerVersionWithTrailingBytesReadsLikeVersion9) {
     BuildOptions opt;
     opt.Version = 10;
     opt.Trailing = {1, 2, 3, 4, 5, 6, 7};
-    ASSERT_EQ(Read(BuildVhFile(distinct_, distinctChannels_, opt)), ReadOutcome::Ok);
+    ASSERT_EQ(Read(BuildVhFile(distinct_, distinct_channels_, opt)), ReadOutcome::Ok);
     EXPECT_EQ(record_, distinct_);
-    EXPECT_EQ(channels_, distinctChannels_);
+    EXPECT_EQ(channels_, distinct_channels_);
 }
 
 TEST_F(VhFileTest, ChannelBlockThatIsDroppedOrUnknownStillReadsTheRegistersAfterIt) {
@@ -143,8 +143,8 @@ TEST_F(VhFileTest, ChannelBlockThatIsDroppedOrUnknownStillReadsTheRegistersAfter
         Bytes Block;
     };
     const Case cases[] = {
-        {"count 25", test::ChannelBlockBytes(distinctChannels_, "RuntimeData_v1", 25)},
-        {"count 20", test::ChannelBlockBytes(distinctChannels_, "RuntimeData_v1", 20)},
+        {"count 25", test::ChannelBlockBytes(distinct_channels_, "RuntimeData_v1", 25)},
+        {"count 20", test::ChannelBlockBytes(distinct_channels_, "RuntimeData_v1", 20)},
         {"other tag, nothing after it", {0x0E, 'R', 'u', 'n', 't', 'i', 'm', 'e', 'D', 'a', 't', 'a', '_', 'v', '2'}},
         {"empty tag", {0x00}},
     };
@@ -152,14 +152,14 @@ TEST_F(VhFileTest, ChannelBlockThatIsDroppedOrUnknownStillReadsTheRegistersAfter
         SCOPED_TRACE(c.What);
         BuildOptions opt;
         opt.ChannelBlock = c.Block;
-        ASSERT_EQ(Read(BuildVhFile(distinct_, distinctChannels_, opt)), ReadOutcome::Ok);
+        ASSERT_EQ(Read(BuildVhFile(distinct_, distinct_channels_, opt)), ReadOutcome::Ok);
         EXPECT_EQ(record_, distinct_);  // 96-105 came from the right place
-        EXPECT_EQ(channels_, heldChannels_);
+        EXPECT_EQ(channels_, held_channels_);
     }
 }
 
 TEST_F(VhFileTest, ForeignOrOldFilesAreRefusedWithoutTouchingTheRecord) {
-    const Bytes good = BuildVhFile(distinct_, distinctChannels_);
+    const Bytes good = BuildVhFile(distinct_, distinct_channels_);
     struct Case {
         const char* What;
         std::size_t Offset;
@@ -186,7 +186,7 @@ TEST_F(VhFileTest, ForeignOrOldFilesAreRefusedWithoutTouchingTheRecord) {
 }
 
 TEST_F(VhFileTest, TruncatedFileChangesNothingAtAnyCutPoint) {
-    const Bytes good = BuildVhFile(distinct_, distinctChannels_);
+    const Bytes good = BuildVhFile(distinct_, distinct_channels_);
     std::vector<std::size_t> cuts;
     for (std::size_t n = 0; n < 24; ++n) {
         cuts.push_back(n);  // header, comment, registers
@@ -211,7 +211,7 @@ TEST_F(VhFileTest, ImpossibleLengthPrefixesAreDamageNotAllocations) {
         {0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},  // 16-bit comment of 2^31 characters
         {0xC8},                                            // 200 bytes in a shorter file
     };
-    const Bytes good = BuildVhFile(distinct_, distinctChannels_);
+    const Bytes good = BuildVhFile(distinct_, distinct_channels_);
     for (const Bytes& p : prefixes) {
         Bytes bytes(good.begin(), good.begin() + 6);
         bytes.insert(bytes.end(), p.begin(), p.end());
@@ -225,7 +225,7 @@ TEST_F(VhFileTest, EntryNamesUpTo255CharactersSurviveAndLongerAreCut) {
     VHFile1 r = distinct_;
     r.Sensor1.Entries[9].Name.Set(std::string(255, 'L'));
     ArchiveWriter out;
-    WriteArchive(out, r, distinctChannels_);
+    WriteArchive(out, r, distinct_channels_);
     ASSERT_EQ(Read(out.Bytes()), ReadOutcome::Ok);
     EXPECT_EQ(record_.Sensor1.Entries[9].Name.View(), std::string(255, 'L'));
 
@@ -235,7 +235,7 @@ TEST_F(VhFileTest, EntryNamesUpTo255CharactersSurviveAndLongerAreCut) {
     name.u16(300);
     name.b.insert(name.b.end(), 300, 'M');
     opt.Sensor2Name0 = name.b;
-    ASSERT_EQ(Read(BuildVhFile(distinct_, distinctChannels_, opt)), ReadOutcome::Ok);
+    ASSERT_EQ(Read(BuildVhFile(distinct_, distinct_channels_, opt)), ReadOutcome::Ok);
     EXPECT_EQ(record_.Sensor2.Entries[0].Name.View(), std::string(255, 'M'));
     EXPECT_EQ(record_.Sensor2.Entries[1], distinct_.Sensor2.Entries[1]);  // the rest read from the right place
     EXPECT_EQ(record_.ComboF, distinct_.ComboF);
@@ -244,7 +244,7 @@ TEST_F(VhFileTest, EntryNamesUpTo255CharactersSurviveAndLongerAreCut) {
 TEST_F(VhFileTest, SixteenBitCommentIsRead) {
     BuildOptions opt;
     opt.Comment = Bytes{0xFF, 0xFE, 0xFF, 0x03, 'O', 0x00, 0xE9, 0x00, 0xAC, 0x20};  // "Oé€"
-    ASSERT_EQ(Read(BuildVhFile(distinct_, distinctChannels_, opt)), ReadOutcome::Ok);
+    ASSERT_EQ(Read(BuildVhFile(distinct_, distinct_channels_, opt)), ReadOutcome::Ok);
     EXPECT_EQ(record_.Comment, "O\xC3\xA9\xE2\x82\xAC");
     EXPECT_EQ(record_.Sensor4, distinct_.Sensor4);
 }
@@ -254,7 +254,7 @@ TEST_F(VhFileTest, Windows1252TextsRoundTripAndAreStoredOneBytePerCharacter) {
     r.Comment = "caf\xC3\xA9 \xE2\x82\xAC";                 // "café €"
     r.Sensor3.Entries[2].Name.Set("\xC3\xA9\xE2\x82\xAC");  // "é€"
     const QString path = Path("text.vh");
-    ASSERT_TRUE(SaveVhFile(path, r, distinctChannels_).Ok);
+    ASSERT_TRUE(SaveVhFile(path, r, distinct_channels_).Ok);
     const Bytes disk = ReadFile(path);
     ASSERT_GT(disk.size(), 14u);
     EXPECT_EQ(Bytes(disk.begin() + 6, disk.begin() + 13), (Bytes{6, 'c', 'a', 'f', 0xE9, ' ', 0x80}));
@@ -266,13 +266,13 @@ TEST_F(VhFileTest, SelectedEntryOutsideTheTableReadsAsEntryZero) {
     for (int32_t selected : {32, -1, 0x7FFFFFFF}) {
         BuildOptions opt;
         opt.Sensor4Selected = selected;
-        ASSERT_EQ(Read(BuildVhFile(distinct_, distinctChannels_, opt)), ReadOutcome::Ok);
+        ASSERT_EQ(Read(BuildVhFile(distinct_, distinct_channels_, opt)), ReadOutcome::Ok);
         EXPECT_EQ(record_.Sensor4.SelectedEntry, 0) << selected;
     }
 }
 
 TEST_F(VhFileTest, FileLevelMessages) {
-    const Bytes good = BuildVhFile(distinct_, distinctChannels_);
+    const Bytes good = BuildVhFile(distinct_, distinct_channels_);
     Bytes foreign = good;
     foreign[0] = 'Z';
     Bytes old = good;
@@ -300,7 +300,7 @@ TEST_F(VhFileTest, FileLevelMessages) {
             WriteFile(path, *c.Content);
         }
         record_ = held_;
-        channels_ = heldChannels_;
+        channels_ = held_channels_;
         const DocumentStatus status = LoadVhFile(path, record_, channels_);
         EXPECT_FALSE(status.Ok);
         EXPECT_EQ(status.Severity, c.Severity);
@@ -328,7 +328,7 @@ TEST_F(VhFileTest, EndlessOrFolderPathsAreRefusedWithAMessage) {
             continue;
         }
         record_ = held_;
-        channels_ = heldChannels_;
+        channels_ = held_channels_;
         const DocumentStatus status = LoadVhFile(c.Path, record_, channels_);
         EXPECT_FALSE(status.Ok);
         EXPECT_TRUE(status.Text.contains(c.Contains)) << status.Text.toStdString();

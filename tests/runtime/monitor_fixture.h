@@ -1,6 +1,6 @@
+#pragma once
 // A RuntimeMonitor with a recording sink, a manual clock, a scripted file
 // chooser and a temporary folder for log files.
-#pragma once
 
 #include <gtest/gtest.h>
 

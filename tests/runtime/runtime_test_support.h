@@ -1,7 +1,7 @@
+#pragma once
 // Helpers shared by the runtime suites: building stream lines from a record,
 // a sink that records what it is asked, a scripted file chooser, a manual
 // clock and a temporary folder.
-#pragma once
 
 #include <bit>
 #include <charconv>

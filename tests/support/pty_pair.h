@@ -1,10 +1,10 @@
+#pragma once
 // PtyPair: a pseudo-terminal for tests that play the board on the master side.
 //
 // The code under test opens SlavePath() like a serial device.  The pair keeps
 // a slave descriptor of its own (raw, never read) so that the master stays
 // usable while the code under test closes and reopens the slave.  Owns both
 // descriptors.  Master reads wait on poll with a bounded deadline.
-#pragma once
 
 #include <fcntl.h>
 #include <poll.h>
@@ -34,7 +34,7 @@ public:
             Reset();
             throw std::runtime_error("no pseudo-terminal name");
         }
-        slavePath_ = name;
+        slave_path_ = name;
         slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         termios tio{};
         if (slave_ < 0 || tcgetattr(slave_, &tio) != 0) {
@@ -49,7 +49,7 @@ public:
     PtyPair(const PtyPair&) = delete;
     PtyPair& operator=(const PtyPair&) = delete;
 
-    const std::string& SlavePath() const { return slavePath_; }
+    const std::string& SlavePath() const { return slave_path_; }
     int MasterFd() const { return master_; }
 
     // Writes all bytes to the master (the device's receive side).
@@ -114,7 +114,7 @@ private:
 
     int master_ = -1;
     int slave_ = -1;
-    std::string slavePath_;
+    std::string slave_path_;
 };
 
 }  // namespace kb70::test

@@ -20,11 +20,11 @@ namespace {
 
 class TerminalFirmwareView final : public FirmwareView {
 public:
-    TerminalFirmwareView(Terminal& terminal, QString hexPath) : terminal_(terminal), hexPath_(std::move(hexPath)) {}
+    TerminalFirmwareView(Terminal& terminal, QString hexPath) : terminal_(terminal), hex_path_(std::move(hexPath)) {}
 
     void SetBoardText(const QString& text) override { board_ = text; }
     void SetFilePathText(const QString&) override {}
-    void SetFileInfoText(const QString& text) override { fileInfo_ = text; }
+    void SetFileInfoText(const QString& text) override { file_info_ = text; }
     void SetProgressText(const QString& text) override {
         progress_ = text;
         ShowProgress();
@@ -38,12 +38,12 @@ public:
     void ShowWarning(const QString& text) override { Message(text); }
     void SetWaitCursor(bool) override {}
     void ProcessPendingEvents() override {}
-    std::optional<QString> ChooseHexFile(const QString&) override { return hexPath_; }
+    std::optional<QString> ChooseHexFile(const QString&) override { return hex_path_; }
     void EnableButtons(bool) override {}
     void ShowServiceButtons(bool) override {}
 
     const QString& Board() const { return board_; }
-    const QString& FileInfo() const { return fileInfo_; }
+    const QString& FileInfo() const { return file_info_; }
     const QString& ProgressText() const { return progress_; }
     bool MessageShown() const { return message_shown_; }
 
@@ -66,9 +66,9 @@ private:
     }
 
     Terminal& terminal_;
-    QString hexPath_;
+    QString hex_path_;
     QString board_;
-    QString fileInfo_;
+    QString file_info_;
     QString progress_;
     int maximum_ = 100;
     int position_ = 0;

@@ -1,6 +1,6 @@
+#pragma once
 // Strict hexadecimal words as the simulated board reads them from the wire
 // and its options: 1 to 8 digits of either case and nothing else.
-#pragma once
 
 #include <charconv>
 #include <cstdint>
