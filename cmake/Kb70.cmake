@@ -13,19 +13,63 @@ elseif(NOT KB70_SANITIZE STREQUAL "")
 endif()
 
 # Warnings on our own targets only; dependencies come in as SYSTEM includes.
+# Warnings become errors only when KB70_WERROR is on (our scripts and CI turn it
+# on; a user's or a packager's build keeps them as warnings).
 function(kb70_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
+  if(KB70_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
-# kb70_module(NAME <name> SOURCES ... [DEPS ...])
-# One core module: a static library kb70_<name> with src/ as its include root.
-# Core modules use the standard library and QtCore at most.
+# Splits "PUBLIC a b PRIVATE c" style dependency lists for the module functions.
+macro(kb70_parse_module prefix)
+  cmake_parse_arguments(${prefix} "" "NAME" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
+  if(${prefix}_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "kb70 module ${${prefix}_NAME}: unknown arguments ${${prefix}_UNPARSED_ARGUMENTS}")
+  endif()
+endmacro()
+
+# kb70_module(NAME <name> SOURCES ... [PUBLIC <libs>...] [PRIVATE <libs>...])
+# One core module: the library kb70_<name> with src/ as its include root.
+# PUBLIC lists the libraries its own headers include, PRIVATE those only its
+# sources include (scripts/check_layers.py keeps these lists exact). Core
+# modules use the standard library and QtCore at most: a widget, GUI or
+# print library here is a configuration error. A module without sources
+# (headers only) becomes an INTERFACE library.
 function(kb70_module)
-  cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS" ${ARGN})
+  kb70_parse_module(M ${ARGN})
+  foreach(dep IN LISTS M_PUBLIC M_PRIVATE)
+    if(dep MATCHES "^Qt6?::" AND NOT dep MATCHES "^Qt6?::Core$")
+      message(FATAL_ERROR "core module kb70_${M_NAME} may not use ${dep}: widgets belong to src/gui")
+    endif()
+    if(dep STREQUAL "kb70_gui")
+      message(FATAL_ERROR "core module kb70_${M_NAME} may not depend on kb70_gui")
+    endif()
+  endforeach()
+  set(compiled ${M_SOURCES})
+  list(FILTER compiled INCLUDE REGEX "\\.cpp$")
+  if(NOT compiled)
+    add_library(kb70_${M_NAME} INTERFACE ${M_SOURCES})
+    target_include_directories(kb70_${M_NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(kb70_${M_NAME} INTERFACE ${M_PUBLIC})
+    return()
+  endif()
   add_library(kb70_${M_NAME} STATIC ${M_SOURCES})
   target_include_directories(kb70_${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(kb70_${M_NAME} PUBLIC Qt6::Core Threads::Threads ${M_DEPS})
+  target_link_libraries(kb70_${M_NAME} PUBLIC Qt6::Core Threads::Threads ${M_PUBLIC} PRIVATE ${M_PRIVATE})
   set_target_properties(kb70_${M_NAME} PROPERTIES AUTOMOC ON)
+  kb70_warnings(kb70_${M_NAME})
+endfunction()
+
+# kb70_gui_module(NAME <name> SOURCES ... [PUBLIC <libs>...] [PRIVATE <libs>...])
+# The widget library: the only one that links Qt Widgets and Qt PrintSupport.
+function(kb70_gui_module)
+  kb70_parse_module(M ${ARGN})
+  add_library(kb70_${M_NAME} STATIC ${M_SOURCES})
+  target_include_directories(kb70_${M_NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(kb70_${M_NAME} PUBLIC Qt6::Widgets Qt6::PrintSupport ${M_PUBLIC} PRIVATE ${M_PRIVATE})
+  set_target_properties(kb70_${M_NAME} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
   kb70_warnings(kb70_${M_NAME})
 endfunction()
 
@@ -38,6 +82,12 @@ function(kb70_test)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
   kb70_warnings(${T_NAME})
+  # GCC 12 at -O2/-O3 takes the inlined `"text" + std::string(...)` for an
+  # overlapping copy and warns with -Wrestrict (GCC bug 105651, fixed in 13).
+  # The tests build strings that way all over; the product code keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${T_NAME} PRIVATE -Wno-restrict)
+  endif()
   include(GoogleTest)
   # CTest test names are "<exe>.<Suite>.<Test>", so `ctest -R '^<exe>\.'` selects one
   # executable. A CTest label list cannot pass through test discovery, so a suite

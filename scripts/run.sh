@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/setup.sh >&2
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKB70_BUILD_TESTS=OFF >&2
+scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKB70_BUILD_TESTS=OFF -DKB70_WERROR=ON >&2
 
 bin="$root/build/release/tools"
 port=""

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev binutils srecord xvfb xauth locales)
+          libgtest-dev libgmock-dev libbenchmark-dev binutils srecord xvfb xauth locales
+          clang-format-16 python3 git ccache)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test:
+#   0. the code format (clang-format) and the library layers (scripts/check_layers.py),
 #   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   2. the multi-threaded suites again under ThreadSanitizer,
-#   3. a release build of everything (tools and benchmarks) so nothing rots.
+#   3. an optimised (-O3) build of everything, tests and benchmarks included, so
+#      nothing rots and no warning appears only under optimisation.
+# Warnings are errors in all of these builds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -17,13 +20,17 @@ fi
 
 jobs=$(nproc)
 
-scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=address -DKB70_BUILD_BENCH=OFF
+echo "Checking the code format and the library layers"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format-16 --dry-run -Werror
+python3 scripts/check_layers.py
+
+scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=address -DKB70_BUILD_BENCH=OFF -DKB70_WERROR=ON
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
-scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=thread -DKB70_BUILD_BENCH=OFF
+scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=thread -DKB70_BUILD_BENCH=OFF -DKB70_WERROR=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 
-scripts/build.sh build/release -DCMAKE_BUILD_TYPE=Release -DKB70_BUILD_TESTS=OFF
+scripts/build.sh build/release-tests -DCMAKE_BUILD_TYPE=Release -DKB70_WERROR=ON
 echo "All test suites passed."

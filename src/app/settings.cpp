@@ -1,6 +1,6 @@
 #include "app/settings.h"
 
-#include "app/identity.h"
+#include "base/identity.h"
 
 #include <limits>
 

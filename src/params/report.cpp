@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "params/number_text.h"
 #include "params/record.h"
 #include "params/registers.h"

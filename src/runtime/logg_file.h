@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "runtime/runtime_record.h"
 
 namespace kb70 {

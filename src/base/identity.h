@@ -2,8 +2,7 @@
 // The product's identity texts: the application title (also the per-user
 // profile's application name), the maker key of the profile, and the version
 // text shown in the title bar, written into log file headers and printed in
-// report footers. Header only, so every module can use it without linking
-// against the settings module.
+// report footers. The bottom layer: any module may include it.
 
 #include <string_view>
 
