@@ -10,7 +10,8 @@ library the check fails when
   - one of its headers includes a library it declares PRIVATE (must be PUBLIC),
   - it declares a library none of its files includes, or declares PUBLIC one
     that only its sources include,
-  - a C++ file under src/ belongs to no library,
+  - a C++ file under src/ belongs to no library (a program's main file, listed
+    in an add_executable() call, is exempt),
 and it fails when the declared libraries form a cycle.
 
 Usage: scripts/check_layers.py [ROOT]    (ROOT defaults to the repository root)
@@ -20,8 +21,18 @@ import re
 import sys
 
 MODULE_CALL = re.compile(r"\bkb70_(?:gui_)?module\s*\((.*?)\)", re.S)
+PROGRAM_CALL = re.compile(r"\badd_executable\s*\(\s*\S+(.*?)\)", re.S)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 KEYWORDS = {"NAME", "SOURCES", "PUBLIC", "PRIVATE"}
+
+
+def parse_programs(src):
+    files = set()
+    for cmake in sorted(src.rglob("CMakeLists.txt")):
+        text = re.sub(r"#.*", "", cmake.read_text())
+        for call in PROGRAM_CALL.finditer(text):
+            files.update((cmake.parent / f).resolve() for f in call.group(1).split())
+    return files
 
 
 def parse_modules(src):
@@ -85,10 +96,11 @@ def main():
     src = (root / "src").resolve()
     modules = parse_modules(src)
     owner = owners(modules)
+    programs = parse_programs(src)
     errors = []
 
     for f in sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp")):
-        if f.resolve() not in owner:
+        if f.resolve() not in owner and f.resolve() not in programs:
             errors.append(f"{f.relative_to(root)}: belongs to no library (list it in its folder's CMakeLists.txt)")
 
     for name, module in sorted(modules.items()):
