@@ -1,0 +1,1 @@
+#include "gui/widgets/qt_text.h"
