@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/settings.h"
+#include "link/board_session.h"
 #include "link/connection.h"
 #include "link/serial.h"
 #include "params/document.h"
@@ -41,23 +42,22 @@ kb70::sim::SimOptions Options(int baud) {
     return options;
 }
 
-// Simulator, protocol client and connection with the port open and the
-// board not streaming, so that only the transfer's own bytes move.
+// Simulator and board session with the port open and the board not
+// streaming, so that only the transfer's own bytes move.
 struct Rig {
     explicit Rig(int baud) : sim(Options(baud)) {
         std::string error;
-        started = sim.Start(&error) && serial.Open(sim.DevicePath(), 115200) == kb70::TSerial::kOk;
+        started = sim.Start(&error) && session.Serial().Open(sim.DevicePath(), 115200) == kb70::TSerial::kOk;
         settings.port = QString::fromStdString(sim.DevicePath());
     }
 
     kb70::sim::Simulator sim;
     kb70::GlobalSettings settings;
-    kb70::TSerial serial;
     kb70::NullRuntimeSink sink;
-    kb70::RuntimeMonitor monitor{sink};
     kb70::NullConnectionView view;
     NoWaits sleeper;
-    kb70::RegulatorConnection link{serial, monitor, settings, view, sleeper};
+    kb70::BoardSession session{settings, view, sink, sleeper};
+    kb70::RegulatorConnection& link = session.Connection();
     kb70::CZO_ZivarerizDoc doc;
     bool started = false;
 };

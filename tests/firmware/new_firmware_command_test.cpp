@@ -91,7 +91,7 @@ TEST_F(NewFirmwareTest, StreamingAtOtherSpeed_EntersBootloaderReopensAndRestores
     EXPECT_EQ(view_.status_lines, (std::vector<std::string>{" Download new firmware...", " Restart new firmware"}));
     EXPECT_TRUE(view_.warnings.empty());
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
-    EXPECT_TRUE(serial_.IsOpen());
+    EXPECT_TRUE(Serial().IsOpen());
     EXPECT_EQ(Sim().LastCommandSpeed(), kSpeed);
     EXPECT_EQ(Sim().StreamForm(), 7);
 }
@@ -123,7 +123,7 @@ TEST_F(AnyAppSpeedTest, ClosedPort_OpensAtBootSpeedAndClosesAfterwardsInStateFou
     EXPECT_EQ(fw_view_.BoardText(), "BL-- with id 1A5 is Unlocked");
     EXPECT_EQ(TakeWire(3), "$B\n\ri\n\rg\n\r");
     EXPECT_TRUE(sleeper_.waits.empty());
-    EXPECT_FALSE(serial_.IsOpen());
+    EXPECT_FALSE(Serial().IsOpen());
     EXPECT_EQ(Link().ConnectionState(), kStateFirmware);
     EXPECT_EQ(view_.status_lines, std::vector<std::string>{" Download new firmware..."});
 }
@@ -146,7 +146,7 @@ TEST_F(NewFirmwareTest, FailedReopenAtSpeed_WarnsAndStillRestoresThePreviousStat
     EXPECT_EQ(view_.warnings, std::vector<std::string>{"On open port - error\rError 6 [Cmd open error]"});
     EXPECT_EQ(view_.status_lines, (std::vector<std::string>{" Download new firmware...", " Restart new firmware"}));
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
-    EXPECT_FALSE(serial_.IsOpen());
+    EXPECT_FALSE(Serial().IsOpen());
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST_F(ConnectionTest, StatusClear_SendsClearingStatusAndEmptiesLatch) {
 }
 
 TEST_F(ConnectionTest, ReadFormatTag_CutsTagAtBlankAndFailsWithoutIt) {
-    ASSERT_EQ(serial_.Open(Sim().DevicePath(), 115200), TSerial::kOk);
+    ASSERT_EQ(Serial().Open(Sim().DevicePath(), 115200), TSerial::kOk);
     std::string tag = "kept";
 
     Sim().SetFormatTag("PRMF_v1.6e");

@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings.h"
+#include "link/board_session.h"
+#include "link/connection.h"
 #include "link/serial.h"
 #include "runtime/runtime_monitor.h"
 #include "runtime_test_support.h"
@@ -62,11 +65,11 @@ TEST(SimulatedStream, EveryRecordReachesTheOpenLogAndReadoutsEndOnTheNewest) {
 
     test::TempDir dir;
     test::RecordingSink sink;
-    TSerial serial;
-    RuntimeMonitorOptions monitor_options;
-    monitor_options.port_open = [&serial] { return serial.IsOpen(); };
-    monitor_options.connected = [&serial] { return serial.IsConnected(); };
-    RuntimeMonitor monitor(sink, monitor_options);
+    GlobalSettings settings;
+    NullConnectionView view;
+    BoardSession session(settings, view, sink);
+    TSerial& serial = session.Serial();
+    RuntimeMonitor& monitor = session.Monitor();
 
     ASSERT_EQ(serial.Open(board.DevicePath(), 115200), TSerial::kOk);
     serial.SetCallback([&monitor](int kind, int length, const char* text) {

@@ -2,18 +2,17 @@
 // Test helpers for the connection and the parameter transfer against the
 // board simulator: a view that records what the operator would see, a sleeper
 // that records the waits and returns at once, and ConnectionFixture, which
-// starts one simulator per test and builds TSerial, the runtime monitor and
-// the connection on it. Header-only; everything but the simulator and the
-// serial reader thread runs on the test thread, which also owns the
-// QCoreApplication the connection's timers need (they are never left to fire:
-// tests call the timer handlers themselves).
+// starts one simulator per test and builds a board session on it.
+// Header-only; everything but the simulator and the serial reader thread runs
+// on the test thread, which also owns the QCoreApplication the connection's
+// timers need (they are never left to fire: tests call the timer handlers
+// themselves).
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "link/board_session.h"
 #include "link/connection.h"
 #include "link/serial.h"
 #include "runtime/runtime_monitor.h"
@@ -79,21 +79,15 @@ protected:
         std::string error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
         settings_.port = QString::fromStdString(sim_->DevicePath());
-        RuntimeMonitorOptions options;
-        options.port_open = [this] { return serial_.IsOpen(); };
-        options.connected = [this] { return serial_.IsConnected(); };
-        monitor_ = std::make_unique<RuntimeMonitor>(sink_, options);
-        connection_ = std::make_unique<RegulatorConnection>(serial_, *monitor_, settings_, view_, sleeper_);
+        session_.emplace(settings_, view_, sink_, sleeper_);
     }
 
-    void TearDown() override {
-        connection_.reset();
-        monitor_.reset();
-    }
+    void TearDown() override { session_.reset(); }
 
     sim::Simulator& Sim() { return *sim_; }
-    RegulatorConnection& Link() { return *connection_; }
-    RuntimeMonitor& Monitor() { return *monitor_; }
+    TSerial& Serial() { return session_->Serial(); }
+    RegulatorConnection& Link() { return session_->Connection(); }
+    RuntimeMonitor& Monitor() { return session_->Monitor(); }
 
     // The bytes the board received since the last call, once it has carried
     // out `commands` commands; the record is then cleared.
@@ -139,12 +133,10 @@ protected:
 
     std::optional<sim::Simulator> sim_;
     GlobalSettings settings_;
-    TSerial serial_;
     NullRuntimeSink sink_;
-    std::unique_ptr<RuntimeMonitor> monitor_;
     RecordingView view_;
     RecordingSleeper sleeper_;
-    std::unique_ptr<RegulatorConnection> connection_;
+    std::optional<BoardSession> session_;  // last: it uses the members above
 };
 
 }  // namespace kb70::test

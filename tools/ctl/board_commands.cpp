@@ -6,8 +6,8 @@
 #include <QFileInfo>
 
 #include "args.h"
-#include "board_session.h"
 #include "cli.h"
+#include "command_session.h"
 #include "params/document.h"
 #include "params/record.h"
 #include "params/transfer.h"
@@ -51,7 +51,7 @@ int RunVersion(Context& context) {
         return args.EarlyExit();
     }
 
-    BoardSession session(context.settings, context.terminal);
+    CommandSession session(context.settings, context.terminal);
     if (!session.Connect()) {
         return kExitBoard;
     }
@@ -96,7 +96,7 @@ int RunDownload(Context& context) {
         return kExitFile;
     }
 
-    BoardSession session(context.settings, context.terminal);
+    CommandSession session(context.settings, context.terminal);
     if (!session.Connect()) {
         return kExitBoard;
     }
@@ -123,7 +123,7 @@ int RunUpload(Context& context) {
         return kExitFile;
     }
 
-    BoardSession session(context.settings, context.terminal);
+    CommandSession session(context.settings, context.terminal);
     if (!session.Connect()) {
         return kExitBoard;
     }
@@ -157,7 +157,7 @@ int RunControl(Context& context) {
         return UsageError("unknown command '" + context.command + "'");
     }
 
-    BoardSession session(context.settings, context.terminal);
+    CommandSession session(context.settings, context.terminal);
     if (!session.Connect()) {
         return kExitBoard;
     }

@@ -6,8 +6,8 @@
 #include <QFileInfo>
 
 #include "args.h"
-#include "board_session.h"
 #include "cli.h"
+#include "command_session.h"
 #include "firmware/firmware_download.h"
 #include "firmware/firmware_view.h"
 #include "firmware/intel_hex.h"
@@ -100,7 +100,7 @@ int RunFlash(Context& context) {
         }
     }
 
-    BoardSession session(context.settings, context.terminal);
+    CommandSession session(context.settings, context.terminal);
     TerminalFirmwareView view(context.terminal, path);
     FirmwareDownload::Outcome outcome = FirmwareDownload::Outcome::StaysOpen;
     bool file_valid = false;

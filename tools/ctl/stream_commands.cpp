@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "args.h"
-#include "board_session.h"
 #include "cli.h"
+#include "command_session.h"
 #include "interrupt.h"
 #include "live_view.h"
 #include "runtime/logg_file.h"
@@ -66,7 +66,7 @@ int RunMonitor(Context& context) {
         return args.EarlyExit();
     }
 
-    BoardSession session(context.settings, context.terminal);
+    CommandSession session(context.settings, context.terminal);
     if (!session.Connect()) {
         return kExitBoard;
     }
@@ -136,7 +136,7 @@ int RunLog(Context& context) {
         return kExitFile;
     }
 
-    BoardSession session(context.settings, context.terminal);
+    CommandSession session(context.settings, context.terminal);
     if (!session.Connect()) {
         return kExitBoard;
     }

@@ -1,23 +1,22 @@
 #pragma once
-// One connection to the board for a kb70ctl command: the protocol client,
-// the runtime monitor, the connection controller and the terminal faces of
-// the views they talk to. Connect() is the GUI's Connect (same waits, same
-// commands, stream on afterwards); the destructor disconnects (stream off,
-// port closed), also after Ctrl+C.
+// CommandSession: one connection to the board for a kb70ctl command. It holds
+// the core BoardSession with the terminal faces of the view and the sink it
+// talks to, and the record gate of the commands that stop after a number of
+// samples. Connect() is the GUI's Connect (same waits, same commands, stream on
+// afterwards); the destructor disconnects (stream off, port closed), also
+// after Ctrl+C.
 // Main thread only, except the sink and the record gate, which the serial
-// reader thread calls too. The port is closed (its reader thread joined)
-// before any member is destroyed.
+// reader thread calls too. The board session is declared last, so its reader
+// thread is joined before the gate, the sink and the view are destroyed.
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "app/settings.h"
+#include "link/board_session.h"
 #include "link/connection.h"
-#include "link/serial.h"
-#include "runtime/runtime_monitor.h"
 #include "runtime/runtime_sink.h"
 
 namespace kb70::ctl {
@@ -59,12 +58,12 @@ private:
     std::atomic<bool> log_write_failed_{false};  // the monitor stopped the log after a failed write
 };
 
-class BoardSession {
+class CommandSession {
 public:
-    BoardSession(const GlobalSettings& settings, Terminal& terminal);
-    ~BoardSession();
-    BoardSession(const BoardSession&) = delete;
-    BoardSession& operator=(const BoardSession&) = delete;
+    CommandSession(const GlobalSettings& settings, Terminal& terminal);
+    ~CommandSession();
+    CommandSession(const CommandSession&) = delete;
+    CommandSession& operator=(const CommandSession&) = delete;
 
     // Connects; when the port cannot be opened prints the error line on
     // stderr and returns false.
@@ -82,23 +81,20 @@ public:
     bool GateClosed() const { return gate_closed_.load(); }
     uint64_t GatePassed() const { return gate_passed_.load(); }
 
-    TSerial& Serial() { return serial_; }
-    RuntimeMonitor& Monitor() { return monitor_; }
-    RegulatorConnection& Connection() { return connection_; }
+    TSerial& Serial() { return session_.Serial(); }
+    RuntimeMonitor& Monitor() { return session_.Monitor(); }
+    RegulatorConnection& Connection() { return session_.Connection(); }
     TerminalConnectionView& View() { return view_; }
     TerminalRuntimeSink& Sink() { return sink_; }
 
 private:
-    const GlobalSettings& settings_;
     Terminal& terminal_;
     std::function<bool(uint64_t)> gate_done_;  // set before the gate is installed, then read by the reader thread
     std::atomic<uint64_t> gate_passed_{0};     // valid records the gate let through
     std::atomic<bool> gate_closed_{false};     // `done` has said so; nothing passes any more
     TerminalConnectionView view_;
     TerminalRuntimeSink sink_;
-    TSerial serial_;
-    RuntimeMonitor monitor_;
-    RegulatorConnection connection_;
+    BoardSession session_;
 };
 
 // The text without the leading blank of a status line.

@@ -1,0 +1,75 @@
+#include "command_session.h"
+
+#include "terminal.h"
+
+namespace kb70::ctl {
+
+std::string_view StatusTextOf(std::string_view line) {
+    if (line.starts_with(' ')) {
+        line.remove_prefix(1);
+    }
+    return line;
+}
+
+void TerminalConnectionView::ShowStatusLine(std::string_view line) { terminal_.Progress(StatusTextOf(line)); }
+
+void TerminalConnectionView::ShowWarning(std::string_view text) {
+    warning_shown_ = true;
+    std::string lines(text);
+    for (char& c : lines) {
+        if (c == '\r') {
+            c = '\n';
+        }
+    }
+    terminal_.Err(lines);
+}
+
+void TerminalRuntimeSink::ShowStatus(std::string_view text) {
+    if (text == kLogWriteErrorStatus) {
+        log_write_failed_.store(true);
+    }
+}
+
+CommandSession::CommandSession(const GlobalSettings& settings, Terminal& terminal)
+    : terminal_(terminal),
+      view_(terminal),
+      session_(settings, view_, sink_) {}
+
+CommandSession::~CommandSession() {
+    // Disconnected here rather than by the board session, so that its status
+    // line leaves the terminal with the progress line.
+    if (session_.Serial().IsOpen()) {
+        session_.Connection().Disconnect();
+    }
+    terminal_.ClearProgress();
+}
+
+bool CommandSession::Connect() {
+    if (Connection().Connect()) {
+        return true;
+    }
+    terminal_.Err(StatusText());
+    return false;
+}
+
+void CommandSession::GateRecords(std::function<bool(uint64_t passed)> done) {
+    gate_done_ = std::move(done);
+    gate_passed_.store(0);
+    gate_closed_.store(false);
+    // SetCallback publishes gate_done_ to the reader thread (it takes the client's lock).
+    Serial().SetCallback([this](int kind, int length, const char* text) {
+        if (gate_closed_.load()) {
+            return 0;
+        }
+        const uint64_t before = Monitor().ValidRecordCount();
+        Monitor().OnRuntimeLine(kind, length, text);
+        if (Monitor().ValidRecordCount() != before && gate_done_(gate_passed_.fetch_add(1) + 1)) {
+            gate_closed_.store(true);
+        }
+        return 0;
+    });
+}
+
+std::string CommandSession::StatusText() const { return std::string(StatusTextOf(session_.Connection().StatusLine())); }
+
+}  // namespace kb70::ctl
