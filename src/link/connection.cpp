@@ -141,7 +141,7 @@ bool RegulatorConnection::Connect() {
         monitor_.SetVersionText(std::string(kVersionOpenError));
         ShowStatus(ErrorLine(kOpenErrorText, code));
         view_.Redraw();
-        qCInfo(lcConnection) << "open failed, code" << code;
+        qCInfo(lcConnection) << "open failed, code" << code << ":" << serial_.LastOpenFailure().reason.c_str();
         return false;
     }
 
@@ -170,6 +170,8 @@ bool RegulatorConnection::Connect() {
     SetConnectionState(previous, true);
     return true;
 }
+
+const OpenFailure& RegulatorConnection::LastOpenFailure() const { return serial_.LastOpenFailure(); }
 
 void RegulatorConnection::Disconnect() {
     SetConnectionState(kStateIdle, true);

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/open_failure.h"
 #include "runtime/runtime_sink.h"
 
 namespace kb70 {
@@ -172,8 +173,12 @@ public:
     // Opens PORT at SPEED, registers the monitor's callback, stops a stream left
     // running from an earlier connection, reads the format tag (up to three
     // tries) and starts the stream.  True when the port is open.  A port that
-    // cannot be opened shows the error and leaves the state idle with no timer.
+    // cannot be opened shows the error and leaves the state idle with no timer;
+    // LastOpenFailure() then says why.
     bool Connect();
+    // The system's reason why the latest opening of the port (Connect, or the
+    // firmware download's) failed; empty after one that succeeded.
+    const OpenFailure& LastOpenFailure() const;
     // Leaves the stream, stops the timers, closes the port.
     void Disconnect();
     // Reads the version text; a board that does not answer gets the warning.

@@ -130,10 +130,16 @@ int32_t TSerial::Open(const std::string& port, int32_t baud) {
     }
     const int32_t result = port_->Open(port, baud, 0, 8, true);
     if (result != TSerialPort::kOpenOk) {
-        qCDebug(lcProtocol) << "open of" << port.c_str() << "failed with" << result;
+        qCDebug(lcProtocol) << "open of" << port.c_str() << "failed with" << result << ":"
+                            << port_->LastOpenFailure().reason.c_str();
         return kOpenError;
     }
     return kOk;
+}
+
+const OpenFailure& TSerial::LastOpenFailure() const {
+    static const OpenFailure kNone;
+    return port_ ? port_->LastOpenFailure() : kNone;
 }
 
 int32_t TSerial::Close() {

@@ -37,6 +37,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/open_failure.h"
+
 namespace kb70 {
 
 class TSerialPort;
@@ -78,6 +80,9 @@ public:
     // Opens the port with no parity, 8 data bits, ring watched; 6 on failure.
     // Port names: see TSerialPort (paths as given, COMn -> /dev/ttyS(n-1)).
     int32_t Open(const std::string& port, int32_t baud);
+    // The system's reason why the latest Open failed (the code says only 6);
+    // empty after one that succeeded.  Owner's thread only.
+    const OpenFailure& LastOpenFailure() const;
     int32_t Close();
     bool IsOpen() const;       // the reader thread runs
     bool IsConnected() const;  // between the connected and disconnected notices

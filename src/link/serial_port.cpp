@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -34,6 +35,9 @@ thread_local const TSerialPort* tlsReaderPort = nullptr;
 
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// The system's text for `error`, safe on any thread.
+std::string SystemText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
 void SignalEventFd(int fd) {
     if (fd < 0) {
         return;
@@ -52,14 +56,24 @@ void DrainEventFd(int fd) {
     }
 }
 
-// Lifts the exclusive-use mark (it stays on the tty while other descriptors
-// keep it open) and closes the descriptor, which also drops the flock.
-void ReleaseDevice(int fd) {
+// Lifts the exclusive-use mark when this engine set it (it stays on the tty
+// while other descriptors keep it open; a mark set by another holder is not
+// ours to lift) and closes the descriptor, which also drops the flock.
+void ReleaseDevice(int fd, bool marked_exclusive) {
     if (fd < 0) {
         return;
     }
-    ioctl(fd, TIOCNXCL);
+    if (marked_exclusive) {
+        ioctl(fd, TIOCNXCL);
+    }
     ::close(fd);
+}
+
+// Whether another holder has marked the tty exclusive. The kernel refuses such
+// a tty to everyone but root; this refuses it to root as well.
+bool MarkedExclusive(int fd) {
+    int exclusive = 0;
+    return ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
 }
 
 speed_t StandardSpeed(int32_t baud) {
@@ -116,10 +130,11 @@ speed_t StandardSpeed(int32_t baud) {
 }
 
 // Raw 8N1-style line settings: no flow control, no character processing,
-// receiver on, modem control lines ignored.
-bool ApplyLineSettings(int fd, int32_t baud, int32_t parity, int dataBits) {
+// receiver on, modem control lines ignored.  0, or the errno of the refused
+// step (EINVAL for values outside the supported ones).
+int ApplyLineSettings(int fd, int32_t baud, int32_t parity, int dataBits) {
     if (baud <= 0 || parity < 0 || parity > 2) {
-        return false;
+        return EINVAL;
     }
     tcflag_t size = 0;
     switch (dataBits) {
@@ -136,11 +151,11 @@ bool ApplyLineSettings(int fd, int32_t baud, int32_t parity, int dataBits) {
         size = CS8;
         break;
     default:
-        return false;
+        return EINVAL;
     }
     termios tio{};
     if (tcgetattr(fd, &tio) != 0) {
-        return false;
+        return errno;
     }
     cfmakeraw(&tio);
     tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK | ISTRIP);
@@ -155,13 +170,13 @@ bool ApplyLineSettings(int fd, int32_t baud, int32_t parity, int dataBits) {
     const speed_t standard = StandardSpeed(baud);
     // An unlisted rate goes through a standard one first, then the exact rate.
     const speed_t speed = standard != B0 ? standard : B38400;
-    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) {
-        return false;
+    if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 || tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return errno;
     }
-    if (tcsetattr(fd, TCSANOW, &tio) != 0) {
-        return false;
+    if (standard == B0 && !detail::SetArbitrarySpeed(fd, baud)) {
+        return errno;
     }
-    return standard != B0 || detail::SetArbitrarySpeed(fd, baud);
+    return 0;
 }
 
 void RaiseThreadPriority() {
@@ -181,7 +196,8 @@ TSerialPort::TSerialPort()
     : stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     if (stop_fd_ < 0 || wake_fd_ < 0) {
-        qCWarning(lcSerialPort) << "cannot create wake-up descriptors:" << ErrnoText(errno);
+        resources_error_ = errno;
+        qCWarning(lcSerialPort) << "cannot create wake-up descriptors:" << ErrnoText(resources_error_);
     }
 }
 
@@ -226,8 +242,10 @@ void TSerialPort::StopAndJoin() {
 }
 
 int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity, int dataBits, bool watchModemEvents) {
+    open_failure_ = {};
     if (OnReaderThread()) {
-        qCWarning(lcSerialPort) << "Open called from a notification; refused";
+        open_failure_.reason = name + ": Open refused inside a notification of the reader thread";
+        qCWarning(lcSerialPort) << open_failure_.reason.c_str();
         return kOpenResourcesFailed;
     }
     StopAndJoin();
@@ -237,36 +255,69 @@ int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity,
     consume_requested_.store(false, std::memory_order_relaxed);
 
     if (name.empty()) {
+        open_failure_.reason = "no serial port name given";
         return kOpenNoName;
     }
     device_path_ = DevicePathFor(name);
+    open_failure_.device_path = device_path_;
+
+    // The steps below each note their failure here, for the owner to show (so
+    // only a debug line in the log); a later one overwrites an earlier one.
+    auto fail = [this](int32_t code, int error, std::string reason) {
+        open_failure_.error_number = error;
+        open_failure_.reason = std::move(reason);
+        qCDebug(lcSerialPort) << "open failed:" << open_failure_.reason.c_str();
+        return code;
+    };
+    auto systemError = [this](int error) { return device_path_ + ": " + SystemText(error); };
+    const std::string inUse = device_path_ + " is in use by another program";
+    const std::string notSerial = device_path_ + ": not a serial port";
 
     int32_t result = kOpenOk;
-    int fd = ::open(device_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        qCWarning(lcSerialPort) << "cannot open" << device_path_.c_str() << ":" << ErrnoText(errno);
-        result = kOpenDeviceFailed;
-    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-        qCWarning(lcSerialPort) << device_path_.c_str() << "is in use or not a terminal:" << ErrnoText(errno);
-        result = kOpenDeviceFailed;
-    } else if (!ApplyLineSettings(fd, baud, parity, dataBits)) {
-        qCWarning(lcSerialPort) << "line settings refused on" << device_path_.c_str() << "baud" << baud << "parity"
-                                << parity << "data bits" << dataBits;
-        result = kOpenSettingsFailed;
+    bool marked = false;  // this engine has set TIOCEXCL
+    // Only a character device can be a serial port; anything else is not opened
+    // at all, so a file or folder we may not write is not reported as refused.
+    // A path that cannot be looked up is left to open() and its errno.
+    struct stat info {};
+    const bool device = ::stat(device_path_.c_str(), &info) != 0 || S_ISCHR(info.st_mode);
+    const int fd = device ? ::open(device_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (!device) {
+        result = fail(kOpenDeviceFailed, ENOTTY, notSerial);
+    } else if (fd < 0) {
+        // EBUSY: the kernel refuses a tty another holder marked exclusive.
+        const int error = errno;
+        result = fail(kOpenDeviceFailed, error, error == EBUSY ? inUse : systemError(error));
+    } else if (!isatty(fd)) {
+        result = fail(kOpenDeviceFailed, ENOTTY, notSerial);
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        result = fail(kOpenDeviceFailed, error, error == EWOULDBLOCK ? inUse : systemError(error));
+    } else if (MarkedExclusive(fd)) {
+        result = fail(kOpenDeviceFailed, EBUSY, inUse);
+    } else if (ioctl(fd, TIOCEXCL) != 0) {
+        const int error = errno;
+        result = fail(kOpenDeviceFailed, error, systemError(error));
     } else {
-        // Hold DTR and RTS off.  Pseudo-terminals have no modem lines: not an error.
-        const int lines = TIOCM_DTR | TIOCM_RTS;
-        if (ioctl(fd, TIOCMBIC, &lines) != 0) {
-            qCDebug(lcSerialPort) << "DTR/RTS not controllable on" << device_path_.c_str();
+        marked = true;
+        if (const int error = ApplyLineSettings(fd, baud, parity, dataBits); error != 0) {
+            result =
+                fail(kOpenSettingsFailed, error,
+                     device_path_ + ": cannot set " + std::to_string(baud) + " baud, parity " + std::to_string(parity) +
+                         ", " + std::to_string(dataBits) + " data bits: " + SystemText(error));
+        } else {
+            // Hold DTR and RTS off.  Pseudo-terminals have no modem lines: not an error.
+            const int lines = TIOCM_DTR | TIOCM_RTS;
+            if (ioctl(fd, TIOCMBIC, &lines) != 0) {
+                qCDebug(lcSerialPort) << "DTR/RTS not controllable on" << device_path_.c_str();
+            }
         }
     }
     if (stop_fd_ < 0 || wake_fd_ < 0) {
-        result = kOpenResourcesFailed;
+        result = fail(kOpenResourcesFailed, resources_error_,
+                      device_path_ + ": no wake-up descriptors for the reader thread: " + SystemText(resources_error_));
     }
     if (result != kOpenOk) {
-        if (fd >= 0) {
-            ReleaseDevice(fd);
-        }
+        ReleaseDevice(fd, marked);
         return result;
     }
 
@@ -290,7 +341,8 @@ int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity,
     try {
         thread_ = std::thread([this, fd, watchModemEvents] { Run(fd, watchModemEvents); });
     } catch (const std::system_error& error) {
-        qCWarning(lcSerialPort) << "cannot start the reader thread:" << error.what();
+        fail(kOpenResourcesFailed, error.code().value(),
+             device_path_ + ": cannot start the reader thread: " + SystemText(error.code().value()));
         running_.store(false, std::memory_order_release);
         {
             std::lock_guard lock(end_mutex_);
@@ -300,7 +352,7 @@ int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity,
             std::lock_guard lock(fd_mutex_);
             live_fd_ = -1;
         }
-        ReleaseDevice(fd);
+        ReleaseDevice(fd, true);
         return kOpenResourcesFailed;
     }
     qCDebug(lcSerialPort) << "opened" << device_path_.c_str() << "at" << baud;
@@ -534,7 +586,7 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
         std::lock_guard lock(fd_mutex_);
         live_fd_ = -1;
     }
-    ReleaseDevice(fd);
+    ReleaseDevice(fd, true);
     reportWrites();
     Notify(kDisconnected);
     tlsReaderPort = nullptr;

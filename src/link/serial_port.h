@@ -21,6 +21,9 @@
 // so the default port COM1 is the first on-board UART.  Any other bare name is
 // looked up in /dev (ttyUSB0 -> /dev/ttyUSB0).
 //
+// A failed Open leaves the system's reason in LastOpenFailure(): the errno of
+// the step that failed and a text naming the port.
+//
 // The engine owns the device descriptor (held by the reader thread while it
 // runs), two eventfds that wake the thread, and the thread itself.  The
 // destructor stops and joins the thread.
@@ -33,6 +36,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "link/open_failure.h"
 
 namespace kb70 {
 
@@ -78,8 +83,14 @@ public:
     // Opens the device exclusively (TIOCEXCL and an flock), raw, one stop bit,
     // no flow control, DTR and RTS off, and starts the reader thread.
     // parity: 0 none, 1 odd, 2 even.  dataBits: 5-8.  Any thread still running
-    // from an earlier Open is stopped and joined first.
+    // from an earlier Open is stopped and joined first.  Only a terminal
+    // device is accepted; one already marked exclusive (even for root, whom
+    // the kernel would let in) or flocked counts as in use.
     int32_t Open(const std::string& name, int32_t baud, int32_t parity, int dataBits, bool watchModemEvents);
+
+    // Why the latest Open failed; empty (Failed() false) after one that
+    // succeeded.  Owner's thread only.
+    const OpenFailure& LastOpenFailure() const { return open_failure_; }
 
     // Stops the reader thread, which closes the device and notifies
     // kDisconnected.  Waits at most kCloseWaitMs; a thread that is still inside
@@ -140,7 +151,9 @@ private:
     int stop_fd_ = -1;  // eventfd: Close asks the thread to end
     int wake_fd_ = -1;  // eventfd: Send or LineConsumed from another thread
 
-    std::string device_path_;  // owner's thread
+    std::string device_path_;   // owner's thread
+    OpenFailure open_failure_;  // owner's thread
+    int resources_error_ = 0;   // errno of a failed eventfd() in the constructor
 
     std::thread thread_;              // owner's thread
     std::mutex end_mutex_;            // guards thread_ended_

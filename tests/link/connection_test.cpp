@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -92,6 +94,7 @@ TEST_F(ConnectionTest, ConnectToMissingPort_ShowsOpenErrorAndStaysOffline) {
 
     EXPECT_EQ(view_.status_lines,
               std::vector<std::string>{" Error when trying to open the serial port - error 6 [Cmd open error]"});
+    EXPECT_EQ(Link().LastOpenFailure().reason, std::string("/dev/kb70-no-such-port: ") + std::strerror(ENOENT));
     EXPECT_EQ(Monitor().VersionText(), "<error>");
     EXPECT_EQ(Link().PaneText(), "CONN: Offline");
     EXPECT_FALSE(Link().RegulatorCommandsEnabled());

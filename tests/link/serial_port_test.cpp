@@ -3,15 +3,23 @@
 
 #include "link/serial_port.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,6 +238,193 @@ TEST_F(SerialPortTest, LongDevicePath_Opens) {
     EXPECT_EQ(port_.DevicePath(), link.string());
     port_.Close();
     std::filesystem::remove_all(folder);
+}
+
+// A descriptor of the test's own, closed at the end of the scope.
+struct OwnFd {
+    explicit OwnFd(int descriptor) : fd(descriptor) {}
+    ~OwnFd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    OwnFd(const OwnFd&) = delete;
+    OwnFd& operator=(const OwnFd&) = delete;
+    int fd;
+};
+
+// Whether a program that opens `path` without our flock is kept out: the
+// kernel refuses it (EBUSY) or, for root, the tty still carries the mark.
+bool MarkedExclusive(const std::string& path) {
+    const OwnFd probe(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (probe.fd < 0) {
+        return errno == EBUSY;
+    }
+    int exclusive = 0;
+    return ioctl(probe.fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+// What the operator is told when a port cannot be opened: code 8 as ever, and
+// the system's reason naming the port, from the step that failed.
+enum class Target { Missing, RegularFile, Folder, DevNull, HeldByEngine, MarkedByProgram, NoPermission };
+
+struct OpenFailureCase {
+    const char* name;
+    Target target;
+    std::vector<int> errors;  // the errno kept (a held port: EBUSY at open for a user, EWOULDBLOCK at flock for root)
+    const char* after_path;   // the reason after the path; nullptr: ": " and the system's text of the errno
+};
+
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class OpenFailureTest : public SerialPortTest, public ::testing::WithParamInterface<OpenFailureCase> {
+protected:
+    void SetUp() override {
+        SerialPortTest::SetUp();
+        ASSERT_NE(mkdtemp(folder_), nullptr);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    char folder_[32] = "/tmp/kb70-open-XXXXXX";
+};
+
+TEST_P(OpenFailureTest, Gives8AndTheSystemsReasonNamingThePort) {
+    const OpenFailureCase& c = GetParam();
+    const std::string folder = folder_;
+    struct stat slave {};
+    ASSERT_EQ(stat(pty_.SlavePath().c_str(), &slave), 0);
+    std::string path;
+    std::optional<OwnFd> marker;  // another program's descriptor with the exclusive mark
+    switch (c.target) {
+    case Target::Missing:
+        path = "/dev/kb70-no-such-port";
+        break;
+    case Target::RegularFile:
+        path = folder + "/plain.txt";
+        std::ofstream(path) << "not a port\n";
+        break;
+    case Target::Folder:
+        path = folder;
+        break;
+    case Target::DevNull:
+        path = "/dev/null";
+        break;
+    case Target::HeldByEngine:
+        path = pty_.SlavePath();
+        ASSERT_EQ(OpenPty(), TSerialPort::kOpenOk);
+        break;
+    case Target::MarkedByProgram:
+        path = pty_.SlavePath();
+        marker.emplace(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_GE(marker->fd, 0) << std::strerror(errno);
+        ASSERT_EQ(ioctl(marker->fd, TIOCEXCL), 0) << std::strerror(errno);
+        break;
+    case Target::NoPermission:
+        if (geteuid() == 0) {
+            GTEST_SKIP() << "root may open a device whatever its mode";
+        }
+        path = pty_.SlavePath();
+        ASSERT_EQ(chmod(path.c_str(), 0), 0) << std::strerror(errno);
+        break;
+    }
+
+    TSerialPort other;
+    EXPECT_EQ(other.Open(path, 115200, 0, 8, false), TSerialPort::kOpenDeviceFailed);
+    EXPECT_FALSE(other.IsRunning());
+    const OpenFailure& failure = other.LastOpenFailure();
+    EXPECT_TRUE(failure.Failed());
+    EXPECT_EQ(failure.device_path, path);
+    EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), failure.error_number), c.errors.end())
+        << std::strerror(failure.error_number);
+    const std::string expected =
+        path + (c.after_path != nullptr ? std::string(c.after_path) : ": " + std::string(std::strerror(c.errors[0])));
+    EXPECT_EQ(failure.reason, expected);
+    EXPECT_EQ(failure.PermissionDenied(), c.target == Target::NoPermission);
+
+    if (c.target == Target::HeldByEngine || c.target == Target::MarkedByProgram) {
+        EXPECT_TRUE(MarkedExclusive(path)) << "the refused Open lifted the holder's exclusive mark";
+    }
+    if (marker) {
+        ioctl(marker->fd, TIOCNXCL);  // the pty's own slave descriptor would keep the mark
+    }
+    port_.Close();
+    // The next Open that succeeds forgets the failure.
+    chmod(pty_.SlavePath().c_str(), slave.st_mode & 07777);
+    ASSERT_EQ(other.Open(pty_.SlavePath(), 115200, 0, 8, false), TSerialPort::kOpenOk);
+    EXPECT_FALSE(other.LastOpenFailure().Failed());
+    EXPECT_EQ(other.LastOpenFailure().reason, "");
+    other.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, OpenFailureTest,
+    ::testing::Values(
+        OpenFailureCase{"MissingPath", Target::Missing, {ENOENT}, nullptr},
+        OpenFailureCase{"RegularFile", Target::RegularFile, {ENOTTY}, ": not a serial port"},
+        OpenFailureCase{"Folder", Target::Folder, {ENOTTY}, ": not a serial port"},
+        OpenFailureCase{"DevNull", Target::DevNull, {ENOTTY}, ": not a serial port"},
+        OpenFailureCase{
+            "HeldByAnotherEngine", Target::HeldByEngine, {EBUSY, EWOULDBLOCK}, " is in use by another program"},
+        OpenFailureCase{
+            "MarkedExclusiveByAnotherProgram", Target::MarkedByProgram, {EBUSY}, " is in use by another program"},
+        OpenFailureCase{"NoPermission", Target::NoPermission, {EACCES}, nullptr}),
+    [](const ::testing::TestParamInfo<OpenFailureCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(SerialPortOpenFailure, NoNameAndBadLineSettings_SayWhy) {
+    PtyPair pty;
+    TSerialPort port;
+    EXPECT_EQ(port.Open("", 115200, 0, 8, false), TSerialPort::kOpenNoName);
+    EXPECT_EQ(port.LastOpenFailure().reason, "no serial port name given");
+    EXPECT_EQ(port.LastOpenFailure().error_number, 0);
+
+    EXPECT_EQ(port.Open(pty.SlavePath(), 9600, 3, 8, false), TSerialPort::kOpenSettingsFailed);
+    EXPECT_EQ(port.LastOpenFailure().error_number, EINVAL);
+    EXPECT_EQ(port.LastOpenFailure().reason,
+              pty.SlavePath() + ": cannot set 9600 baud, parity 3, 8 data bits: " + std::strerror(EINVAL));
+    EXPECT_FALSE(MarkedExclusive(pty.SlavePath())) << "the failed Open left its exclusive mark behind";
+}
+
+// The fix for a refused permission names the group that owns the device, only
+// where joining that group would help.
+TEST(SerialPortOpenFailure, PermissionHint_NamesTheGroupOnlyWhereItHelps) {
+    const std::string usermod =
+        "/dev/ttyUSB0 belongs to the group \"dialout\"; add your user to it:\n"
+        "  sudo usermod -aG dialout $USER\n"
+        "then log out and in again (a new group counts from the next login).";
+    const std::string administrator = "Ask the administrator for read and write access to /dev/ttyUSB0.";
+    const struct {
+        const char* name;
+        std::optional<DeviceGroup> group;
+        const std::string& hint;
+    } cases[] = {
+        {"dialout, read and write", DeviceGroup{20, "dialout", true}, usermod},
+        {"dialout, no access for the group", DeviceGroup{20, "dialout", false}, administrator},
+        {"root's group", DeviceGroup{0, "root", true}, administrator},
+        {"group without a name", DeviceGroup{4321, "", true}, administrator},
+        {"device not found", std::nullopt, administrator},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PermissionHint("/dev/ttyUSB0", c.group), c.hint) << c.name;
+    }
+}
+
+TEST(SerialPortOpenFailure, DeviceGroupOf_ReadsTheOwningGroupAndItsAccess) {
+    PtyPair pty;
+    const std::string& path = pty.SlavePath();
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    const group* entry = getgrgid(info.st_gid);
+
+    for (const mode_t mode : {0660, 0640, 0600}) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        const std::optional<DeviceGroup> group = DeviceGroupOf(path);
+        ASSERT_TRUE(group.has_value());
+        EXPECT_EQ(group->gid, info.st_gid);
+        EXPECT_EQ(group->name, entry != nullptr ? entry->gr_name : "");
+        EXPECT_EQ(group->may_read_and_write, mode == 0660) << std::oct << mode;
+    }
+    chmod(path.c_str(), info.st_mode & 07777);
+    EXPECT_FALSE(DeviceGroupOf("/dev/kb70-no-such-port").has_value());
 }
 
 TEST(SerialPortNames, DevicePathFor_MapsComNamesAndKeepsPaths) {

@@ -7,9 +7,11 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -278,6 +280,21 @@ TEST_F(SerialTest, OpenMissingPort_Gives6) {
     EXPECT_EQ(other.Open("/dev/kb70-no-such-port", 115200), TSerial::kOpenError);
     EXPECT_FALSE(other.IsOpen());
     EXPECT_EQ(other.Open(pty_.SlavePath(), 115200), TSerial::kOpenError);  // held by serial_
+}
+
+TEST_F(SerialTest, FailedOpen_HandsOnTheEnginesReasonUntilAnOpenSucceeds) {
+    TSerial other;
+    EXPECT_FALSE(other.LastOpenFailure().Failed());
+    EXPECT_EQ(other.Open("/dev/kb70-no-such-port", 115200), TSerial::kOpenError);
+    EXPECT_EQ(other.LastOpenFailure().error_number, ENOENT);
+    EXPECT_EQ(other.LastOpenFailure().reason, std::string("/dev/kb70-no-such-port: ") + std::strerror(ENOENT));
+    EXPECT_EQ(other.Open(pty_.SlavePath(), 115200), TSerial::kOpenError);
+    EXPECT_EQ(other.LastOpenFailure().reason, pty_.SlavePath() + " is in use by another program");
+
+    serial_.Close();
+    ASSERT_EQ(other.Open(pty_.SlavePath(), 115200), TSerial::kOk);
+    EXPECT_FALSE(other.LastOpenFailure().Failed());
+    other.Close();
 }
 
 TEST_F(SerialTest, ExchangeArguments_EmptyNullAndOverlongCommands) {
