@@ -3,15 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include <QFile>
 #include <QThread>
 
 #include "ctl_fixture.h"
+#include "link/serial.h"
 #include "params/channels.h"
 #include "params/record.h"
 #include "params/registers.h"
@@ -435,6 +441,62 @@ TEST_F(CtlNoBoard, MissingPort_Exit1WithTheOpenError) {
     }
     EXPECT_FALSE(QFile::exists(Path("u.vh")));
     EXPECT_FALSE(QFile::exists(Path("x.txt")));
+}
+
+// The open error line stays as it is; the system's reason follows on a line
+// of its own.
+constexpr std::string_view kOpenErrorLine = "Error when trying to open the serial port - error 6 [Cmd open error]\n";
+
+TEST_F(CtlNoBoard, MissingPort_PrintsTheSystemsReasonUnderTheOpenError) {
+    if (access("/dev/ttyS31", F_OK) == 0) {
+        GTEST_SKIP() << "this machine has a /dev/ttyS31";
+    }
+    const CtlResult r = Run({"--port", "/dev/ttyS31", "version"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, std::string(kOpenErrorLine) + "/dev/ttyS31: " + std::strerror(ENOENT) + "\n");
+    EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST_F(CtlNoBoard, NotASerialPortOrInUse_PrintsWhichUnderTheOpenError) {
+    {
+        QFile f(Path(QStringLiteral("plain.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    StartSimulator();
+    TSerial holder;  // another program on the board's port
+    ASSERT_EQ(holder.Open(SimPort(), 115200), TSerial::kOk);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {StdPath("plain.txt"), StdPath("plain.txt") + ": not a serial port"},
+        {Home().toStdString(), Home().toStdString() + ": not a serial port"},
+        {"/dev/null", "/dev/null: not a serial port"},
+        {SimPort(), SimPort() + " is in use by another program"},
+    };
+    for (const auto& [port, reason] : cases) {
+        const CtlResult r = Run({"--port", port, "version"});
+        EXPECT_EQ(r.exit_code, 1) << port;
+        EXPECT_EQ(r.err, std::string(kOpenErrorLine) + reason + "\n");
+    }
+    holder.Close();
+    EXPECT_TRUE(Sim().Transcript().empty()) << "nothing may reach a port that is in use";
+}
+
+TEST_F(CtlNoBoard, PermissionDenied_PrintsTheReasonAndHowToGetAccess) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root may open a device whatever its mode";
+    }
+    StartSimulator();
+    const std::string port = SimPort();
+    struct stat original {};
+    ASSERT_EQ(stat(port.c_str(), &original), 0);
+    ASSERT_EQ(chmod(port.c_str(), 0), 0);
+    const CtlResult r = Run({"--port", port, "version"});
+    chmod(port.c_str(), original.st_mode & 07777);
+
+    EXPECT_EQ(r.exit_code, 1);
+    // A mode that gives the group nothing: joining the group would not help.
+    EXPECT_EQ(r.err, std::string(kOpenErrorLine) + port + ": " + std::strerror(EACCES) + "\n" +
+                         "Ask the administrator for read and write access to " + port + ".\n");
 }
 
 TEST_F(CtlNoBoard, PortFromTheProfile) {

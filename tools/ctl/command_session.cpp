@@ -11,6 +11,16 @@ std::string_view StatusTextOf(std::string_view line) {
     return line;
 }
 
+void PrintOpenFailure(Terminal& terminal, const OpenFailure& failure) {
+    if (!failure.Failed()) {
+        return;
+    }
+    terminal.Err(failure.reason);
+    if (failure.PermissionDenied()) {
+        terminal.Err(PermissionHint(failure.device_path, DeviceGroupOf(failure.device_path)));
+    }
+}
+
 void TerminalConnectionView::ShowStatusLine(std::string_view line) { terminal_.Progress(StatusTextOf(line)); }
 
 void TerminalConnectionView::ShowWarning(std::string_view text) {
@@ -49,6 +59,7 @@ bool CommandSession::Connect() {
         return true;
     }
     terminal_.Err(StatusText());
+    PrintOpenFailure(terminal_, Connection().LastOpenFailure());
     return false;
 }
 

@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "link/board_session.h"
 #include "link/connection.h"
+#include "link/open_failure.h"
 #include "runtime/runtime_sink.h"
 
 namespace kb70::ctl {
@@ -65,8 +66,8 @@ public:
     CommandSession(const CommandSession&) = delete;
     CommandSession& operator=(const CommandSession&) = delete;
 
-    // Connects; when the port cannot be opened prints the error line on
-    // stderr and returns false.
+    // Connects; when the port cannot be opened prints the error line and the
+    // system's reason (PrintOpenFailure) on stderr and returns false.
     bool Connect();
 
     // The status line without the blank the connection puts before it.
@@ -99,5 +100,9 @@ private:
 
 // The text without the leading blank of a status line.
 std::string_view StatusTextOf(std::string_view line);
+
+// The system's reason for a failed open on stderr, and for a refused
+// permission how to get it; nothing when there is no reason.
+void PrintOpenFailure(Terminal& terminal, const OpenFailure& failure);
 
 }  // namespace kb70::ctl

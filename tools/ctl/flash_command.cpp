@@ -120,7 +120,9 @@ int RunFlash(Context& context) {
                                    outcome = download.Download();
                                });
     if (!command.Run()) {
-        return kExitBoard;  // the port could not be opened; the warning is shown
+        // The port could not be opened; the warning is shown, the reason follows.
+        PrintOpenFailure(context.terminal, session.Serial().LastOpenFailure());
+        return kExitBoard;
     }
     context.terminal.EndProgress();
 
