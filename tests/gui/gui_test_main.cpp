@@ -1,0 +1,16 @@
+// main() of the widget test suites: one QApplication for the whole run,
+// offscreen unless the caller chose a platform (e.g. xcb under Xvfb for
+// screenshots).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
