@@ -33,6 +33,7 @@ constexpr const char* kSetAddressError = "Error to set base adress at %06llX, ti
 constexpr const char* kWriteDataError = "Error to write data at %06llX, time %d s";
 constexpr const char* kReadError = "Read file error at %06llX, time %d s";
 constexpr const char* kUnsupportedType = "Error - unsupported record type at %06llX, time %d s";
+constexpr const char* kStopped = "Download stopped at %06llX, time %d s";
 
 __attribute__((format(printf, 1, 2))) QString Printf(const char* format, ...) {
     std::array<char, 256> text{};
@@ -245,6 +246,7 @@ bool FirmwareDownload::RecordLoop() {
     Transfer();
     start_ms_ = clock_();
     address_ = 0;
+    stop_requested_ = false;
     if (count <= 0) {
         // The file was valid when chosen; it has been emptied or replaced since.
         SetProgressText(kReadError, address_);
@@ -260,6 +262,11 @@ bool FirmwareDownload::RecordLoop() {
     HexRecord record;
     for (int32_t left = count; left > 0 && !endSeen && !error; --left) {
         view_.ProcessPendingEvents();
+        if (stop_requested_) {
+            SetProgressText(kStopped, address_);
+            error = true;
+            break;
+        }
         const bool valid = hex_.ReadRecord(record);
         view_.SetProgressPosition(scale.Position(++read));
         if (!valid) {
@@ -296,6 +303,9 @@ bool FirmwareDownload::RecordLoop() {
         SetProgressText(kReadError, address_);
         error = true;
     }
+    if (!error) {
+        program_incomplete_ = false;
+    }
     view_.SetProgressPosition(0);
     Transfer();
     return !error;
@@ -308,6 +318,7 @@ bool FirmwareDownload::WriteData(int64_t address, const uint8_t* bytes, int coun
         const auto length = static_cast<int32_t>(std::min<int64_t>(kChunkBytes, to - at));
         address_ = at;
         SetProgressText(kWriting, at);
+        program_incomplete_ = true;
         const auto target = static_cast<int32_t>(at);
         int32_t result = serial_.SetAddress(target);
         if (result != TSerial::kOk) {

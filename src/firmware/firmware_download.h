@@ -100,6 +100,15 @@ public:
     // Starts the board's program (also when nothing was written).
     Outcome Cancel();
 
+    // Asks a running Download to stop before its next record (from the face's
+    // ProcessPendingEvents, e.g. when the operator closes the window). The
+    // download then fails with "Download stopped at %06X, time %d s" and the
+    // board keeps what was written so far.
+    void RequestStop() { stop_requested_ = true; }
+    // True from the first write of a download until a download completes:
+    // the board holds an incomplete program.
+    bool ProgramIncomplete() const { return program_incomplete_; }
+
     bool BoardValid() const { return board_valid_; }
     bool FileValid() const { return file_valid_; }
     const QString& FirmwareFolder() const { return firmware_folder_; }
@@ -137,9 +146,11 @@ private:
     bool file_valid_ = false;
     bool board_valid_ = false;
 
-    int cursor_depth_ = 0;  // nested wait-cursor requests
-    int64_t start_ms_ = 0;  // start of the running download
-    int64_t address_ = 0;   // full address of the latest data piece, for the texts
+    bool stop_requested_ = false;      // RequestStop during the running download
+    bool program_incomplete_ = false;  // written since the last complete download
+    int cursor_depth_ = 0;             // nested wait-cursor requests
+    int64_t start_ms_ = 0;             // start of the running download
+    int64_t address_ = 0;              // full address of the latest data piece, for the texts
 };
 
 }  // namespace kb70

@@ -394,6 +394,8 @@ TEST_P(BoardFaultTest, WrongAddressAnswer_StopsAtThatPieceWithItsText) {
     EXPECT_EQ(commands.back().substr(0, 1), GetParam().address ? "a" : "p");
     EXPECT_EQ(sim_->Mode(), sim::BoardMode::Bootloader);
 
+    EXPECT_TRUE(dialog.ProgramIncomplete());
+
     // The operator gives up: Cancel starts the board's program.
     EXPECT_EQ(dialog.Cancel(), Outcome::Cancel);
     SettleCommands(GetParam().address ? 8 : 9);
@@ -406,6 +408,35 @@ INSTANTIATE_TEST_SUITE_P(Board, BoardFaultTest,
                                                       "Error to set base adress at 000320, time 4 s"},
                                            BoardFault{"DataCommand", false, "Error to write data at 000320, time 4 s"}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(DownloadTest, StopRequest_EndsBeforeTheNextRecordAndLeavesTheProgramIncomplete) {
+    const QString file = Path("four.hex");
+    ASSERT_TRUE(test::WriteLines(file, {test::PatternData(0x300, 16), test::PatternData(0x310, 16),
+                                        test::PatternData(0x320, 16), test::PatternData(0x330, 16), test::kEndRecord}));
+    FirmwareDownload& dialog = StartWith(file);
+    EXPECT_FALSE(dialog.ProgramIncomplete());
+    sim_->ClearCommands();
+    // The operator closes the window while the third record's events pass.
+    view_.onEvents = [this] {
+        now_ms_ += 1500;
+        if (view_.eventPasses == 3) {
+            dialog_->RequestStop();
+        }
+    };
+    EXPECT_EQ(dialog.Download(), Outcome::StaysOpen);
+    EXPECT_EQ(view_.ProgressText(), "Download stopped at 000310, time 4 s");
+    EXPECT_TRUE(dialog.ProgramIncomplete());
+    EXPECT_EQ(view_.buttons, (std::vector<bool>{false, true}));
+    Lines twoRecords;
+    AddWrite(twoRecords, 0x300, 16);
+    AddWrite(twoRecords, 0x310, 16);
+    EXPECT_EQ(sim_->Commands(), twoRecords) << "nothing after the stop, no \"g\"";
+
+    // A stop applies to one download only: the next one runs through.
+    view_.onEvents = {};
+    EXPECT_EQ(dialog.Download(), Outcome::Ok);
+    EXPECT_FALSE(dialog.ProgramIncomplete());
+}
 
 TEST_F(DownloadTest, FileChangedAfterChoosing_StopsWithItsTextAndStartsNothing) {
     const QString file = Path("fw.hex");
