@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/chart_scale.h"
@@ -257,11 +259,73 @@ TEST(ChartScale, MapsRangeToBandAndClamps) {
     }
 }
 
-TEST(ChartScale, UnusableScaleAndNanGiveTheMiddleLine) {
-    EXPECT_EQ(ScaleChartValue(25, 10, 10), 0.0f);
+TEST(ChartScale, EqualMaxAndMinDrawAsThreshold_NanOnTheMiddleLine) {
+    EXPECT_EQ(ScaleChartValue(25, 10, 10), 100.0f);
+    EXPECT_EQ(ScaleChartValue(-5, 10, 10), -100.0f);
     EXPECT_EQ(ScaleChartValue(10, 10, 10), 0.0f);
+    EXPECT_EQ(ScaleChartValue(std::nanf(""), 10, 10), 0.0f);
     EXPECT_EQ(ScaleChartValue(std::nanf(""), -100, 100), 0.0f);
     EXPECT_EQ(ScaleChartValue(std::numeric_limits<float>::infinity(), -100, 100), 100.0f);
+}
+
+TEST(ChartScale, RecordScalesEachChannelWithItsOwnRange) {
+    RuntimeRecord r;
+    r.fgTc = 25;    // channel 0, default range
+    r.frTa = 25;    // channel 5 (Tr1), 20 ... 30
+    r.F2_curr = 7;  // channel 18, 0 ... 10
+    std::array<ChartRange, kChartChannelCount> ranges{};
+    ranges[5] = {20, 30};
+    ranges[18] = {0, 10};
+    const ChartSample sample = ScaleChartRecord(r, ranges);
+    EXPECT_DOUBLE_EQ(sample[0], 25.0);
+    EXPECT_DOUBLE_EQ(sample[5], 0.0);
+    EXPECT_DOUBLE_EQ(sample[18], static_cast<double>(7.0f / 10.0f * 200.0f - 100.0f));
+    EXPECT_DOUBLE_EQ(sample[1], 0.0);
+}
+
+TEST(ChartPeriod, StepsStayWithinTheirRangeAndLabelsFollow) {
+    EXPECT_EQ(HalveChartPeriod(125), 125);
+    int period = 125;
+    for (int i = 0; i < 7; ++i) {
+        period = DoubleChartPeriod(period);
+    }
+    EXPECT_EQ(period, 16000);
+    EXPECT_EQ(DoubleChartPeriod(64000), 64000);
+    EXPECT_EQ(DoubleChartPeriod(40000), 64000);
+    EXPECT_EQ(HalveChartPeriod(1000), 500);
+    EXPECT_EQ(ClampChartPeriod(0), 125);
+    EXPECT_EQ(ClampChartPeriod(100000), 64000);
+
+    const std::pair<int, const char*> labels[] = {
+        {125, "0.125 sec/sample"}, {500, "0.500 sec/sample"}, {1000, "1 sec/sample"},
+        {16000, "16 sec/sample"},  {64000, "64 sec/sample"},
+    };
+    for (const auto& [ms, label] : labels) {
+        EXPECT_EQ(ChartPeriodLabel(ms), label) << ms;
+    }
+}
+
+TEST(ChartPenWidth, ClampsIntoOneToTen) {
+    EXPECT_EQ(ClampChartPenWidth(0), 1);
+    EXPECT_EQ(ClampChartPenWidth(-3), 1);
+    EXPECT_EQ(ClampChartPenWidth(6), 6);
+    EXPECT_EQ(ClampChartPenWidth(25), 10);
+}
+
+TEST(ChartHistory, KeepsTheLastHundredSamplesOldestFirst) {
+    ChartHistory history;
+    EXPECT_EQ(history.At(0, 0), 0.0);
+    EXPECT_EQ(history.At(18, kChartSampleCount - 1), 0.0);
+    for (int n = 1; n <= 130; ++n) {
+        ChartSample sample{};
+        sample[0] = n;
+        sample[18] = -n;
+        history.Push(sample);
+    }
+    for (int i = 0; i < kChartSampleCount; ++i) {
+        EXPECT_EQ(history.At(0, i), 31 + i) << i;
+        EXPECT_EQ(history.At(18, i), -(31 + i)) << i;
+    }
 }
 
 TEST(ChartScale, ChannelOrderFollowsTheChart) {
