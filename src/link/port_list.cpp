@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "link/serial_port.h"
+
 namespace kb70 {
 
 namespace {
@@ -61,6 +63,61 @@ bool HasHardware(const fs::path& entry) {
     return static_cast<bool>(typeFile >> type) && type != 0;
 }
 
+// First line of a small sysfs attribute file, without its line end; empty when absent.
+std::string ReadAttribute(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+// The USB device above a tty's backing device: the nearest folder (at most a
+// few levels up) that holds a "product" file.  Empty when there is none.
+fs::path UsbDeviceOf(const fs::path& ttyEntry) {
+    std::error_code error;
+    fs::path dir = fs::canonical(ttyEntry / "device", error);
+    if (error) {
+        return {};
+    }
+    for (int level = 0; level < 4 && dir.has_relative_path(); ++level, dir = dir.parent_path()) {
+        if (fs::exists(dir / "product", error)) {
+            return dir;
+        }
+    }
+    return {};
+}
+
+std::string DescribePort(const fs::path& ttyEntry) {
+    const fs::path usb = UsbDeviceOf(ttyEntry);
+    if (usb.empty()) {
+        return {};
+    }
+    const std::string manufacturer = ReadAttribute(usb / "manufacturer");
+    const std::string product = ReadAttribute(usb / "product");
+    const std::string serial = ReadAttribute(usb / "serial");
+    std::string text = product;
+    if (!manufacturer.empty() && product.find(manufacturer) == std::string::npos) {
+        text = product.empty() ? manufacturer : manufacturer + " " + product;
+    }
+    if (!serial.empty()) {
+        text += " (" + serial + ")";
+    } else {
+        text += " (USB " + usb.filename().string() + ")";
+    }
+    return text;
+}
+
+bool SameDevice(const std::string& a, const std::string& b) {
+    std::error_code errorA;
+    std::error_code errorB;
+    const fs::path canonicalA = fs::weakly_canonical(a, errorA);
+    const fs::path canonicalB = fs::weakly_canonical(b, errorB);
+    return !errorA && !errorB && canonicalA == canonicalB;
+}
+
 }  // namespace
 
 void StripPortMarker(std::string& text) {
@@ -70,7 +127,7 @@ void StripPortMarker(std::string& text) {
     }
 }
 
-std::vector<std::string> ListSerialPorts(const std::string& sysTtyRoot, const std::string& devRoot) {
+std::vector<SerialPortInfo> ListSerialPortInfos(const std::string& sysTtyRoot, const std::string& devRoot) {
     std::vector<std::string> names;
     std::error_code error;
     for (fs::directory_iterator it(sysTtyRoot, error), end; !error && it != end; it.increment(error)) {
@@ -86,10 +143,71 @@ std::vector<std::string> ListSerialPorts(const std::string& sysTtyRoot, const st
         names.push_back(name);
     }
     std::sort(names.begin(), names.end(), NaturalLess);
-    for (std::string& name : names) {
-        name = (fs::path(devRoot) / name).string();
+    std::vector<SerialPortInfo> ports;
+    ports.reserve(names.size());
+    for (const std::string& name : names) {
+        ports.push_back({(fs::path(devRoot) / name).string(), DescribePort(fs::path(sysTtyRoot) / name)});
+    }
+    return ports;
+}
+
+std::vector<std::string> ListSerialPorts(const std::string& sysTtyRoot, const std::string& devRoot) {
+    std::vector<std::string> names;
+    for (SerialPortInfo& port : ListSerialPortInfos(sysTtyRoot, devRoot)) {
+        names.push_back(std::move(port.path));
     }
     return names;
+}
+
+std::string PortSelectorText(const SerialPortInfo& port) {
+    return port.description.empty() ? port.path : port.path + " - " + port.description;
+}
+
+int FindPort(const std::vector<SerialPortInfo>& ports, const std::string& name, const std::string& devRoot) {
+    if (name.empty()) {
+        return -1;
+    }
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i].path == name) {
+            return static_cast<int>(i);
+        }
+    }
+    // The device the engine would open for the name, under the given root.
+    std::string device = TSerialPort::DevicePathFor(name);
+    if (device.compare(0, 5, "/dev/") == 0 && name.find('/') == std::string::npos) {
+        device = (fs::path(devRoot) / device.substr(5)).string();
+    }
+    for (size_t i = 0; i < ports.size(); ++i) {
+        if (ports[i].path == device || SameDevice(ports[i].path, device)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::string StableDeviceName(const std::string& devicePath, const std::string& byIdRoot) {
+    std::error_code error;
+    const fs::path target = fs::canonical(devicePath, error);
+    if (error) {
+        return devicePath;
+    }
+    std::vector<std::string> links;
+    for (fs::directory_iterator it(byIdRoot, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (it->is_symlink(ignored) && fs::canonical(it->path(), ignored) == target && !ignored) {
+            links.push_back(it->path().string());
+        }
+    }
+    if (links.empty()) {
+        return devicePath;
+    }
+    std::sort(links.begin(), links.end());  // one adapter, several interfaces: a fixed choice
+    return links.front();
+}
+
+bool DevicePresent(const std::string& name) {
+    std::error_code error;
+    return !name.empty() && fs::exists(name, error);
 }
 
 int ListSerialPort(int index, std::string& name, const std::string& sysTtyRoot, const std::string& devRoot) {
