@@ -261,6 +261,32 @@ TEST_F(SimTest, ReopenedPort_StartsCleanAndIsAnsweredAgain) {
     EXPECT_EQ(Port().Command("$V", 1), (Lines{"$V", "KB70 Regulator v2.15"}));
 }
 
+TEST_F(SimTest, UnpluggedBoardRunsOnAndComesBackUnderANewDevice) {
+    ASSERT_EQ(Port().Command("$A7"), Lines{"$A7"});
+    ASSERT_TRUE(Port().ReadStreamLine());
+    const std::string first_path = Sim().DevicePath();
+
+    ASSERT_TRUE(Sim().Unplug());
+    EXPECT_TRUE(Sim().Unplugged());
+    EXPECT_FALSE(Sim().Unplug()) << "already unplugged";
+    EXPECT_EQ(Port().ReadLine(), std::nullopt);
+    EXPECT_TRUE(Port().HungUp());
+    const uint64_t unplugged = Sim().StreamedLines();
+    ASSERT_TRUE(Sim().WaitForStreamedLines(unplugged + 5, kSimTimeout)) << "the board streams on";
+
+    ASSERT_TRUE(Sim().Plug());
+    EXPECT_FALSE(Sim().Unplugged());
+    EXPECT_FALSE(Sim().Plug()) << "already plugged in";
+    ASSERT_TRUE(Port().Open(Sim().DevicePath())) << Sim().DevicePath() << " (was " << first_path << ")";
+    const auto line = Port().ReadStreamLine();
+    ASSERT_TRUE(line);
+    const auto tokens = RuntimeTokens(*line, 7, 25);
+    ASSERT_FALSE(tokens.empty()) << *line;
+    EXPECT_GT(std::strtoul(tokens[0].c_str(), nullptr, 16), unplugged + 4) << "the sample count ran on: " << *line;
+    EXPECT_EQ(Port().Command("$A"), Lines{"$A"});
+    EXPECT_EQ(Port().Command("$V", 1), (Lines{"$V", "KB70 Regulator v2.15"}));
+}
+
 TEST_F(SimTest, Transcript_HoldsEveryByteAndCommandsSplitAtCarriageReturn) {
     const std::string sent = "$R0=1\r$X\n\r\n\rx\r\n$V";  // the last command is still open
     ASSERT_TRUE(Port().Send(sent));

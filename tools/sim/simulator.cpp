@@ -91,19 +91,8 @@ bool Simulator::Start(std::string* error) {
         return false;
     }
 
-    if (!options_.link_path.empty()) {
-        const char* link = options_.link_path.c_str();
-        struct stat st {};
-        if (::lstat(link, &st) == 0) {
-            if (!S_ISLNK(st.st_mode)) {
-                return fail(options_.link_path + " exists and is not a symbolic link");
-            }
-            ::unlink(link);
-        }
-        if (::symlink(master->SlavePath().c_str(), link) != 0) {
-            return fail("cannot create link " + options_.link_path);
-        }
-        link_placed_ = true;
+    if (!options_.link_path.empty() && !PlaceLink(master->SlavePath(), error)) {
+        return false;
     }
 
     {
@@ -123,14 +112,110 @@ void Simulator::Stop() {
         thread_.join();
     }
     master_.reset();
-    if (link_placed_) {
-        // Remove the link only while it still points at our device.
-        char target[256] = {};
-        const ssize_t n = ::readlink(options_.link_path.c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == DevicePath()) {
-            ::unlink(options_.link_path.c_str());
+    RemoveLink();
+}
+
+bool Simulator::PlaceLink(const std::string& target, std::string* error) {
+    const char* link = options_.link_path.c_str();
+    struct stat st {};
+    if (::lstat(link, &st) == 0) {
+        if (!S_ISLNK(st.st_mode)) {
+            if (error) {
+                *error = options_.link_path + " exists and is not a symbolic link";
+            }
+            return false;
         }
-        link_placed_ = false;
+        ::unlink(link);
+    }
+    if (::symlink(target.c_str(), link) != 0) {
+        if (error) {
+            *error = "cannot create link " + options_.link_path;
+        }
+        return false;
+    }
+    link_placed_ = true;
+    return true;
+}
+
+void Simulator::RemoveLink() {
+    if (!link_placed_) {
+        return;
+    }
+    // Remove the link only while it still points at our device.
+    char target[256] = {};
+    const ssize_t n = ::readlink(options_.link_path.c_str(), target, sizeof target - 1);
+    if (n > 0 && std::string_view(target, static_cast<std::size_t>(n)) == DevicePath()) {
+        ::unlink(options_.link_path.c_str());
+    }
+    link_placed_ = false;
+}
+
+bool Simulator::Unplug() {
+    if (!thread_.joinable() || unplugged_.load()) {
+        return false;
+    }
+    {
+        std::unique_lock lock(plug_mutex_);
+        unplug_requested_ = true;
+        Wake();
+        if (!plug_done_.wait_for(lock, std::chrono::seconds(5), [this] { return !unplug_requested_; })) {
+            return false;
+        }
+    }
+    RemoveLink();
+    return true;
+}
+
+bool Simulator::Plug(std::string* error) {
+    if (!thread_.joinable() || !unplugged_.load()) {
+        if (error) {
+            *error = "simulator is not unplugged";
+        }
+        return false;
+    }
+    auto master = PtyMaster::Open(error);
+    if (!master) {
+        return false;
+    }
+    const std::string path = master->SlavePath();
+    {
+        std::unique_lock lock(plug_mutex_);
+        plug_master_ = std::move(master);
+        Wake();
+        if (!plug_done_.wait_for(lock, std::chrono::seconds(5), [this] { return !plug_master_; })) {
+            if (error) {
+                *error = "simulator thread did not take the new device";
+            }
+            return false;
+        }
+    }
+    {
+        std::lock_guard lock(path_mutex_);
+        device_path_ = path;
+    }
+    return options_.link_path.empty() || PlaceLink(path, error);
+}
+
+void Simulator::TakePlugRequest() {
+    std::lock_guard lock(plug_mutex_);
+    if (unplug_requested_) {
+        qCDebug(lcSim) << "unplugged";
+        master_.reset();
+        out_.clear();
+        line_.clear();
+        lf_last_ = false;
+        unplugged_ = true;
+        unplug_requested_ = false;
+        plug_done_.notify_all();
+    }
+    if (plug_master_) {
+        qCDebug(lcSim) << "plugged in as" << plug_master_->SlavePath().c_str();
+        master_ = std::move(plug_master_);
+        plug_master_.reset();
+        peer_open_ = true;
+        pace_next_ = Clock::now();
+        unplugged_ = false;
+        plug_done_.notify_all();
     }
 }
 
@@ -347,6 +432,7 @@ void Simulator::Run() {
     next_line_ = Clock::now();
 
     while (!stop_.load()) {
+        TakePlugRequest();
         const auto now = Clock::now();
         std::optional<Clock::time_point> deadline;
         auto wake_at = [&deadline](Clock::time_point t) {
@@ -376,10 +462,13 @@ void Simulator::Run() {
         }
 
         bool want_output = false;
-        if (master_) {
+        if (master_ || unplugged_.load()) {
+            // An unplugged board streams on into the void.
             if (const auto next = ProduceStreamLine(now)) {
                 wake_at(*next);
             }
+        }
+        if (master_) {
             if (peer_open_ && !out_.empty()) {
                 FlushOutput(now);
                 if (!out_.empty()) {

@@ -58,6 +58,16 @@ public:
 
     // The slave device path (e.g. /dev/pts/3); empty before Start().
     std::string DevicePath() const;
+
+    // Pulls the cable of a USB adapter: the device disappears (the PC side
+    // sees a hang-up, the link is removed) while the board runs on, its
+    // stream counting on with the lines going nowhere. False when not
+    // started or already unplugged.
+    bool Unplug();
+    // Plugs it in again: a new device (a new pty path) with the link placed
+    // on it; the board carries on as it was. False with *error filled.
+    bool Plug(std::string* error = nullptr);
+    bool Unplugged() const { return unplugged_.load(); }
     // True once a hang-up fault has closed the master.
     bool HungUp() const { return hung_up_.load(); }
 
@@ -130,6 +140,11 @@ private:
     void FlushOutput(Clock::time_point now);
     void PeerClosed();
     void Queue(std::string_view text);
+    // Places options_.link_path on `target`; false with *error filled.
+    bool PlaceLink(const std::string& target, std::string* error);
+    void RemoveLink();
+    // Worker thread: carries out an unplug or plug request.
+    void TakePlugRequest();
 
     const SimOptions options_;
     std::map<BoardMode, std::unique_ptr<ModeHandler>> handlers_;  // fixed once started
@@ -154,7 +169,14 @@ private:
     std::atomic<bool> hung_up_{false};        // the master was closed by the hang-up fault
     std::atomic<uint64_t> sent_bytes_{0};     // bytes the worker thread wrote to the master
     std::atomic<int> last_command_speed_{0};  // line speed seen at the latest command
-    UniqueFd wake_fd_;                        // eventfd that interrupts the thread's poll
+    std::atomic<bool> unplugged_{false};      // Unplug() done, Plug() not yet
+
+    // An unplug or plug handed from the owner to the worker thread.
+    std::mutex plug_mutex_;
+    std::condition_variable plug_done_;
+    bool unplug_requested_ = false;
+    std::optional<PtyMaster> plug_master_;  // the new device, until the worker takes it
+    UniqueFd wake_fd_;                      // eventfd that interrupts the thread's poll
     std::thread thread_;
     bool link_placed_ = false;  // owner thread only
 
