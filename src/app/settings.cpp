@@ -90,6 +90,7 @@ GlobalSettings LoadSettings(QSettings& profile, const QString& startFolder) {
     s.pen_size = ReadInt(profile, GlobalKey("PEN_SIZE"), d.pen_size);
     s.sample_rate = ReadInt(profile, GlobalKey("SAMPLERATE"), d.sample_rate);
     s.logfile_limit_size = ReadBool(profile, GlobalKey("LOGGFILE_LIMIT_SIZE"), d.logfile_limit_size);
+    s.reconnect = ReadBool(profile, GlobalKey("RECONNECT"), d.reconnect);
     for (int i = 0; i < kChartColourCount; ++i) {
         const auto n = static_cast<size_t>(i);
         s.colours[n] = ReadColour(profile, ColourKey(i), d.colours[n]);
@@ -108,6 +109,7 @@ bool SaveSettings(QSettings& profile, const GlobalSettings& s) {
     profile.setValue(GlobalKey("PEN_SIZE"), s.pen_size);
     profile.setValue(GlobalKey("SAMPLERATE"), s.sample_rate);
     profile.setValue(GlobalKey("LOGGFILE_LIMIT_SIZE"), s.logfile_limit_size ? 1 : 0);
+    profile.setValue(GlobalKey("RECONNECT"), s.reconnect ? 1 : 0);
     for (int i = 0; i < kChartColourCount; ++i) {
         profile.setValue(ColourKey(i), static_cast<qint64>(s.colours[static_cast<size_t>(i)]));
     }

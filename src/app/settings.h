@@ -2,7 +2,8 @@
 // The global settings: everything the operator configures that does not belong
 // to a parameter document (serial port and speeds, temperature unit, number
 // form of the runtime data, log file rate and limit, chart pen and colours,
-// service mode, the user and firmware folders).
+// service mode, whether an unplugged serial adapter is reopened when it comes
+// back, the user and firmware folders).
 //
 // GlobalSettings is a plain value held by the main view. LoadSettings and
 // SaveSettings move it from and to the per-user profile (sections "Global" and
@@ -33,6 +34,7 @@ struct GlobalSettings {
     int32_t pen_size = 2;             // PEN_SIZE: chart pen width in points
     int32_t sample_rate = 0;          // SAMPLERATE: log file rate, index 0-3
     bool logfile_limit_size = false;  // LOGGFILE_LIMIT_SIZE: log files stop at 65000 samples
+    bool reconnect = true;            // RECONNECT: reopen a serial adapter that was unplugged and came back
     // COLOR_BG, COLOR_GRID, COLOR_0 ... COLOR_18 (0x00BBGGRR), in that order.
     std::array<uint32_t, kChartColourCount> colours = kDefaultChartColours;
     QString user_path;    // APP/USER_PATH: working folder, home of "vh_setup.ini"

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "app/settings.h"
+#include "link/port_list.h"
 #include "link/serial.h"
+#include "link/serial_port.h"
 #include "params/record.h"
 #include "params/registers.h"
 #include "runtime/runtime_monitor.h"
@@ -22,6 +24,9 @@ constexpr int kConnectStreamMs = 1000;  // lets a stream from an earlier connect
 constexpr int kStreamStopMs = 200;      // after leaving the stream
 constexpr int kStopStreamMs = 150;      // after each explicit "$A"
 constexpr int kTagTries = 3;
+// Heartbeat ticks a watched port may stay closed while its device is present
+// before it counts as lost (an adapter that was pulled and is already back).
+constexpr int kLostTicks = 2;
 
 constexpr std::string_view kPaneTexts[] = {"CONN: Offline", "CONN: On", "CONN: Valid", "CONN: Online"};
 
@@ -65,7 +70,8 @@ RegulatorConnection::RegulatorConnection(TSerial& serial, RuntimeMonitor& monito
       monitor_(monitor),
       settings_(settings),
       view_(view),
-      sleeper_(sleeper) {
+      sleeper_(sleeper),
+      serial_by_id_root_(kSerialByIdRoot) {
     connect(&timer1_, &QTimer::timeout, this, &RegulatorConnection::OnTimer1);
     connect(&timer2_, &QTimer::timeout, this, &RegulatorConnection::OnTimer2);
     connect(&timer4_, &QTimer::timeout, this, &RegulatorConnection::OnTimer4);
@@ -94,6 +100,9 @@ int RegulatorConnection::SetConnectionState(int state, bool redraw) {
     const int previous = state_;
     state_ = state;
     qCDebug(lcConnection) << "state" << previous << "->" << state;
+    if ((previous == kStateTransfer || previous == kStateFirmware) && !serial_.IsOpen()) {
+        ForgetPort();  // a transfer or download that lost its port ends with its own error
+    }
 
     if (previous == kStateStreaming) {
         serial_.StopStream();
@@ -127,6 +136,7 @@ int RegulatorConnection::SetConnectionState(int state, bool redraw) {
 
 bool RegulatorConnection::Connect() {
     WaitCursor cursor(view_);
+    ForgetPort();
     // Marked as streaming without the actions, so that entering the command
     // state below stops a stream the board still sends from an earlier session.
     state_ = kStateStreaming;
@@ -150,6 +160,7 @@ bool RegulatorConnection::Connect() {
         monitor.OnRuntimeLine(kind, length, text);
         return 0;
     });
+    WatchOpenedPort();
     ShowStatus(kConnectedText);
     timer1_.start(kHeartbeatMs);
     Wait(kConnectStreamMs);
@@ -174,11 +185,104 @@ bool RegulatorConnection::Connect() {
 const OpenFailure& RegulatorConnection::LastOpenFailure() const { return serial_.LastOpenFailure(); }
 
 void RegulatorConnection::Disconnect() {
+    ForgetPort();
     SetConnectionState(kStateIdle, true);
     StopAllTimers();
     serial_.Close();
     monitor_.SetVersionText(kNoValueText);
     ShowStatus(kDisconnectedText);
+}
+
+void RegulatorConnection::ClosePort() {
+    ForgetPort();
+    serial_.Close();
+}
+
+int32_t RegulatorConnection::OpenPort() {
+    ForgetPort();
+    const int32_t code = serial_.Open(settings_.port.toStdString(), settings_.speed);
+    if (code == TSerial::kOk && serial_.IsOpen()) {
+        WatchOpenedPort();
+    }
+    return code;
+}
+
+void RegulatorConnection::WatchOpenedPort() {
+    watched_device_ = StableDeviceName(TSerialPort::DevicePathFor(settings_.port.toStdString()), serial_by_id_root_);
+    awaiting_device_ = false;
+    closed_ticks_ = 0;
+}
+
+void RegulatorConnection::ForgetPort() {
+    watched_device_.clear();
+    awaiting_device_ = false;
+    closed_ticks_ = 0;
+}
+
+bool RegulatorConnection::PortDropped() const {
+    return !watched_device_.empty() && !awaiting_device_ && !serial_.IsOpen() &&
+           (state_ == kStateIdle || state_ == kStateStreaming);
+}
+
+bool RegulatorConnection::CheckPortLost(bool countTick) {
+    if (!PortDropped()) {
+        closed_ticks_ = 0;
+        return false;
+    }
+    // Closed while its device is still there: a running operation may be
+    // reopening it, or the adapter was pulled and is back already.
+    if (DevicePresent(watched_device_)) {
+        if (!countTick || ++closed_ticks_ < kLostTicks) {
+            return false;
+        }
+    }
+    OnPortLost();
+    return true;
+}
+
+void RegulatorConnection::OnPortLost() {
+    const int was = state_;
+    qCInfo(lcConnection) << "port" << watched_device_.c_str() << "lost in state" << was;
+    serial_.Close();  // joins the reader thread, which has ended
+    // Leaves the stream without a word to the board: nothing can reach it.
+    state_ = kStateIdle;
+    timer2_.stop();
+    timer4_.stop();
+    if (was == kStateStreaming) {
+        monitor_.ClearReadouts();
+    }
+    monitor_.ResetChartTicks();
+    resume_version_ = monitor_.VersionText();
+    monitor_.SetVersionText(kNoValueText);
+    const std::string port = settings_.port.toStdString();
+    if (settings_.reconnect) {
+        awaiting_device_ = true;
+        resume_state_ = was;
+        closed_ticks_ = 0;
+        timer1_.start(kHeartbeatMs);
+        ShowStatus(std::string(kPortGoneWaitingText) + port);
+    } else {
+        ForgetPort();
+        StopAllTimers();
+        ShowStatus(std::string(kPortGoneText) + port);
+    }
+}
+
+void RegulatorConnection::TryReopen() {
+    if (!DevicePresent(watched_device_)) {
+        return;  // still away: nothing to do, nothing to say
+    }
+    if (serial_.Open(watched_device_, settings_.speed) != TSerial::kOk || !serial_.IsOpen()) {
+        // Present but not ready (its permissions may still be being set up): the next tick tries again.
+        serial_.Close();
+        return;
+    }
+    qCInfo(lcConnection) << "port" << watched_device_.c_str() << "back, returning to state" << resume_state_;
+    awaiting_device_ = false;
+    closed_ticks_ = 0;
+    monitor_.SetVersionText(resume_version_);
+    ShowStatus(std::string(kPortBackText) + settings_.port.toStdString());
+    SetConnectionState(resume_state_, true);
 }
 
 int32_t RegulatorConnection::GetVersion() {
@@ -282,6 +386,8 @@ std::string RegulatorConnection::PaneText() const {
 
 bool RegulatorConnection::RegulatorCommandsEnabled() const { return serial_.IsOpen(); }
 
+bool RegulatorConnection::DisconnectEnabled() const { return serial_.IsOpen() || awaiting_device_; }
+
 const QTimer& RegulatorConnection::TimerFor(ConnectionTimer timer) const {
     switch (timer) {
     case ConnectionTimer::Heartbeat:
@@ -301,6 +407,12 @@ int RegulatorConnection::TimerInterval(ConnectionTimer timer) const { return Tim
 void RegulatorConnection::OnTimer1() {
     if (state_ == kStateIdle || state_ == kStateStreaming) {
         view_.FlashLed(Lamp::Green, kHeartbeatMs);
+    }
+    if (!awaiting_device_) {
+        CheckPortLost(true);
+    }
+    if (awaiting_device_) {
+        TryReopen();
     }
     if (state_ == kStateIdle && serial_.IsOpen() && serial_.IsConnected()) {
         serial_.StopStream();
@@ -324,6 +436,11 @@ void RegulatorConnection::OnTimer2() {
 }
 
 void RegulatorConnection::OnTimer4() {
+    if (PortDropped()) {
+        // No stream to watch on a port that closed by itself: timer 1 sorts it out.
+        CheckPortLost(false);
+        return;
+    }
     if (monitor_.OnChartTick() > kSilentChartTicks && state_ == kStateStreaming) {
         monitor_.SetVersionText(kNoValueText);
         SetConnectionState(kStateIdle, true);

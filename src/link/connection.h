@@ -14,6 +14,16 @@
 // They are QTimers on the owner's thread; the public slots OnTimer1, OnTimer2
 // and OnTimer4 are their handlers and may also be called directly.
 //
+// A serial adapter that is unplugged while connected (the port closes by
+// itself and its device disappears) is watched for under a stable name: its
+// /dev/serial/by-id link where it has one, else the path that was opened.
+// With the RECONNECT setting on, the connection goes idle quietly, timer 1
+// looks for the device on each tick and, when it is back, opens it again
+// with the same settings and returns to the state it had (streaming starts
+// again; the runtime monitor and its log file are not touched, so a recording
+// goes on in the same file).  A port lost during a parameter transfer or a
+// firmware download is not reopened: those end with their error.
+//
 // Threads: every member is called on the user-interface thread (the thread
 // that created the object) and blocks it while it talks to the board and
 // while it waits (100, 150, 200 and 1000 ms through the Sleeper).  Connect
@@ -33,6 +43,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "link/open_failure.h"
 #include "runtime/runtime_sink.h"
@@ -124,6 +135,10 @@ inline constexpr std::string_view kGetVersionPrefix = "Get version = ";
 inline constexpr std::string_view kStopText = "Stop regulator";
 inline constexpr std::string_view kStopErrorText = "Stop regulator error";
 inline constexpr std::string_view kFormatTagWord = "PRMF";
+// The status lines of an unplugged adapter; each is followed by the port name.
+inline constexpr std::string_view kPortGoneWaitingText = "Serial adapter unplugged, waiting for it to return: ";
+inline constexpr std::string_view kPortGoneText = "Serial adapter unplugged, port closed: ";
+inline constexpr std::string_view kPortBackText = "Serial adapter back, connected again: ";
 
 // "<what> - error <code> [<ResultText(code)>]", the form of every failure line.
 std::string ErrorLine(std::string_view what, int32_t code);
@@ -179,8 +194,15 @@ public:
     // The system's reason why the latest opening of the port (Connect, or the
     // firmware download's) failed; empty after one that succeeded.
     const OpenFailure& LastOpenFailure() const;
-    // Leaves the stream, stops the timers, closes the port.
+    // Leaves the stream, stops the timers, closes the port; stops waiting for
+    // an unplugged adapter.
     void Disconnect();
+
+    // Closes and opens the port as the setup dialog does around new settings
+    // (under the command state, which the caller enters and leaves).
+    // OpenPort opens PORT at SPEED and watches that device from then on.
+    void ClosePort();
+    int32_t OpenPort();
     // Reads the version text; a board that does not answer gets the warning.
     int32_t GetVersion();
     // Clears the Autostart bit in `record` and sends "$Q\r".
@@ -216,6 +238,16 @@ public:
     bool RegulatorCommandsEnabled() const;
     bool ConnectEnabled() const { return !RegulatorCommandsEnabled(); }
 
+    // Disconnect is enabled while the port is open or an unplugged adapter is awaited.
+    bool DisconnectEnabled() const;
+
+    // An unplugged adapter is awaited (RECONNECT on).
+    bool AwaitingDevice() const { return awaiting_device_; }
+    // The name the open port's device is watched under; empty when none.
+    const std::string& WatchedDevice() const { return watched_device_; }
+    // Where the stable adapter names live; tests point it elsewhere.
+    void SetSerialByIdRoot(std::string root) { serial_by_id_root_ = std::move(root); }
+
     bool TimerActive(ConnectionTimer timer) const;
     int TimerInterval(ConnectionTimer timer) const;
 
@@ -234,6 +266,16 @@ public slots:
 private:
     void Wait(int milliseconds);
     void StopAllTimers();
+    // Starts watching the device behind PORT (the port has just been opened).
+    void WatchOpenedPort();
+    void ForgetPort();
+    // The port closed without Disconnect while idle or streaming.
+    bool PortDropped() const;
+    // Timer 1 (countTick) and timer 4: true when the port was found lost.
+    bool CheckPortLost(bool countTick);
+    void OnPortLost();
+    // Timer 1 while an unplugged adapter is awaited.
+    void TryReopen();
     const QTimer& TimerFor(ConnectionTimer timer) const;
 
     TSerial& serial_;
@@ -246,6 +288,13 @@ private:
     int chart_period_ = kMinChartPeriodMs;
     std::string status_line_;
     std::string format_tag_;
+
+    std::string serial_by_id_root_;
+    std::string watched_device_;  // the open port's device (stable name); empty: none
+    bool awaiting_device_ = false;
+    int resume_state_ = kStateIdle;  // the state to return to when it is back
+    int closed_ticks_ = 0;           // heartbeat ticks that found the watched port closed
+    std::string resume_version_;     // the version text while it was connected
 
     QTimer timer1_;
     QTimer timer2_;

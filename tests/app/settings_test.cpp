@@ -14,9 +14,10 @@ namespace {
 
 // Every entry the settings write, by section.
 const QStringList kWrittenKeys = [] {
-    QStringList keys{"Global/PORT",     "Global/SPEED",      "Global/BOOTSPEED",  "Global/CELSIUS",
-                     "Global/IEEE",     "Global/PEN_SIZE",   "Global/SAMPLERATE", "Global/LOGGFILE_LIMIT_SIZE",
-                     "Global/COLOR_BG", "Global/COLOR_GRID", "APP/USER_PATH",     "APP/TARGET_PATH"};
+    QStringList keys{"Global/PORT",      "Global/SPEED",    "Global/BOOTSPEED",  "Global/CELSIUS",
+                     "Global/IEEE",      "Global/PEN_SIZE", "Global/SAMPLERATE", "Global/LOGGFILE_LIMIT_SIZE",
+                     "Global/RECONNECT", "Global/COLOR_BG", "Global/COLOR_GRID", "APP/USER_PATH",
+                     "APP/TARGET_PATH"};
     for (int i = 0; i < 19; ++i) {
         keys << QString("Global/COLOR_%1").arg(i);
     }
@@ -59,6 +60,7 @@ TEST_F(SettingsTest, EmptyProfile_GivesTheDefaults) {
     EXPECT_EQ(s.pen_size, 2);
     EXPECT_EQ(s.sample_rate, 0);
     EXPECT_FALSE(s.logfile_limit_size);
+    EXPECT_TRUE(s.reconnect);
     EXPECT_EQ(s.colours[0], 0x5E1E1Eu);   // background
     EXPECT_EQ(s.colours[1], 0xFFC0C0u);   // grid
     EXPECT_EQ(s.colours[2], 0x0000FFu);   // Main
@@ -71,7 +73,8 @@ TEST_F(SettingsTest, EmptyProfile_GivesTheDefaults) {
 TEST_F(SettingsTest, HandWrittenProfile_IsReadUnderItsKeyNames) {
     WriteProfile(
         "[Global]\nSUPERMODE=1\nPORT=/dev/ttyUSB3\nSPEED=9600\nBOOTSPEED=57600\nCELSIUS=0\nIEEE=0\n"
-        "PEN_SIZE=5\nSAMPLERATE=3\nLOGGFILE_LIMIT_SIZE=1\nCOLOR_BG=1\nCOLOR_GRID=2\nCOLOR_0=100\nCOLOR_18=118\n"
+        "PEN_SIZE=5\nSAMPLERATE=3\nLOGGFILE_LIMIT_SIZE=1\nRECONNECT=0\nCOLOR_BG=1\nCOLOR_GRID=2\nCOLOR_0=100\nCOLOR_18="
+        "118\n"
         "[APP]\nUSER_PATH=/home/op/kb70\nTARGET_PATH=/home/op/firmware\n");
     const GlobalSettings s = Load();
     EXPECT_TRUE(s.supermode);
@@ -83,6 +86,7 @@ TEST_F(SettingsTest, HandWrittenProfile_IsReadUnderItsKeyNames) {
     EXPECT_EQ(s.pen_size, 5);
     EXPECT_EQ(s.sample_rate, 3);
     EXPECT_TRUE(s.logfile_limit_size);
+    EXPECT_FALSE(s.reconnect);
     EXPECT_EQ(s.colours[0], 1u);
     EXPECT_EQ(s.colours[1], 2u);
     EXPECT_EQ(s.colours[2], 100u);
