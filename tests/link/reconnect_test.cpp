@@ -94,7 +94,7 @@ protected:
 
     void Unplug() {
         ASSERT_TRUE(Sim().Unplug());
-        ASSERT_TRUE(WaitUntil([this] { return !serial_.IsOpen(); })) << "the reader thread saw no hang-up";
+        ASSERT_TRUE(WaitUntil([this] { return !Serial().IsOpen(); })) << "the reader thread saw no hang-up";
     }
 
     std::string Line(std::string_view text) const { return " " + std::string(text) + settings_.port.toStdString(); }
@@ -142,7 +142,7 @@ TEST_F(ReconnectTest, StreamResumesAndTheLogRunsOnInTheSameFile) {
     const uint64_t before = Monitor().ValidRecordCount();
     Link().OnTimer1();
     EXPECT_FALSE(Link().AwaitingDevice());
-    EXPECT_TRUE(serial_.IsOpen());
+    EXPECT_TRUE(Serial().IsOpen());
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
     EXPECT_EQ(Link().StatusLine(), Line(kPortBackText));
     EXPECT_TRUE(Link().TimerActive(ConnectionTimer::Refresh));
@@ -205,7 +205,7 @@ TEST_F(ReconnectTest, WithReconnectOffThePortClosesAndStaysClosed) {
 
     ASSERT_TRUE(Sim().Plug());
     Link().OnTimer1();
-    EXPECT_FALSE(serial_.IsOpen());
+    EXPECT_FALSE(Serial().IsOpen());
 }
 
 TEST_F(ReconnectTest, DisconnectStopsTheWaitAndConnectStartsAfresh) {
@@ -218,7 +218,7 @@ TEST_F(ReconnectTest, DisconnectStopsTheWaitAndConnectStartsAfresh) {
     EXPECT_EQ(Link().StatusLine(), " " + std::string(kDisconnectedText));
     ASSERT_TRUE(Sim().Plug());
     Link().OnTimer1();
-    EXPECT_FALSE(serial_.IsOpen());
+    EXPECT_FALSE(Serial().IsOpen());
 
     // While waiting, Connect is a new connection of its own.
     ConnectStreaming();
@@ -236,11 +236,11 @@ TEST_F(ReconnectTest, PulledAndBackBetweenTwoTicks_IsReopenedAtTheSecondTick) {
     Unplug();
     ASSERT_TRUE(Sim().Plug());  // back before the heartbeat noticed anything
     Link().OnTimer1();
-    EXPECT_FALSE(serial_.IsOpen()) << "one tick with the port closed may be an operation reopening it";
+    EXPECT_FALSE(Serial().IsOpen()) << "one tick with the port closed may be an operation reopening it";
     Sim().ClearTranscript();
     Sim().ClearCommands();
     Link().OnTimer1();
-    EXPECT_TRUE(serial_.IsOpen());
+    EXPECT_TRUE(Serial().IsOpen());
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
     EXPECT_EQ(TakeWire("$A7\r"), "$A7\r");
 }

@@ -23,7 +23,7 @@ protected:
     std::function<void()> ApplyView() {
         return [this] {
             ++view_applied_;
-            port_open_at_apply_ = serial_.IsOpen();
+            port_open_at_apply_ = Serial().IsOpen();
         };
     }
 
@@ -48,7 +48,7 @@ TEST_F(SetupApplyTest, OpenPort_IsReopenedAndTheStreamComesBackInTheNewForm) {
     EXPECT_EQ(TakeWire("$A\r$A6\r"), "$A\r$A6\r");
     EXPECT_EQ(view_applied_, 1);
     EXPECT_FALSE(port_open_at_apply_);
-    EXPECT_TRUE(serial_.IsOpen());
+    EXPECT_TRUE(Serial().IsOpen());
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
     EXPECT_FALSE(settings_.ieee);
     EXPECT_FALSE(settings_.celsius);
@@ -68,7 +68,7 @@ TEST_F(SetupApplyTest, ClosedPort_StaysClosedAndTheLineSaysSo) {
     chosen.port = "COM3";
     ApplyGlobalSetup(Link(), settings_, chosen, ApplyView());
     EXPECT_EQ(view_applied_, 1);
-    EXPECT_FALSE(serial_.IsOpen());
+    EXPECT_FALSE(Serial().IsOpen());
     EXPECT_EQ(settings_.port, "COM3");
     ShowPortStatus(Link(), settings_);
     EXPECT_EQ(Link().StatusLine(), " Port COM3 at 9600, status = closed");
@@ -80,7 +80,7 @@ TEST_F(SetupApplyTest, NewPortThatDoesNotOpen_LeavesTheConnectionIdle) {
     GlobalSettings chosen = settings_;
     chosen.port = "/dev/kb70-no-such-port";
     ApplyGlobalSetup(Link(), settings_, chosen, ApplyView());
-    EXPECT_FALSE(serial_.IsOpen());
+    EXPECT_FALSE(Serial().IsOpen());
     EXPECT_EQ(Link().ConnectionState(), kStateIdle);
     EXPECT_FALSE(Link().TimerActive(ConnectionTimer::Chart)) << "no watchdog on a port that is not open";
     ShowPortStatus(Link(), settings_);
