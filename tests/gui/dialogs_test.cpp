@@ -24,6 +24,7 @@
 #include "gui/dialogs/set_new_value.h"
 #include "gui/widgets/colour_ref.h"
 #include "gui/widgets/scope_ctrl.h"
+#include "gui_test_support.h"
 
 namespace kb70::gui {
 namespace {
@@ -40,10 +41,12 @@ TEST(RuntimeView, ResizesDownTo300By250WithTheListKeepingItsWidth) {
 
     view.resize(800, 500);
     QCoreApplication::processEvents();
+    test::SaveScreenshot(view, "runtime_view_800x500");
     const int list_width = view.List().width();
     const QSize big_chart = view.Chart().size();
     view.resize(100, 100);
     QCoreApplication::processEvents();
+    test::SaveScreenshot(view, "runtime_view_smallest");
     EXPECT_EQ(view.size(), QSize(300, 250));
     EXPECT_EQ(view.List().width(), list_width);
     EXPECT_LT(view.Chart().width(), big_chart.width());
@@ -195,10 +198,16 @@ TEST_F(GlobalSetupTest, NumberSelectorsWithoutSelectionKeepTheOldValue) {
 
 TEST_F(GlobalSetupTest, BootBaudrateOnlyInServiceMode) {
     settings_.supermode = false;
-    EXPECT_TRUE(Open()->BootBaudSelector().isHidden());
-    EXPECT_TRUE(Open()->BootBaudLabel().isHidden());
+    auto normal = Open();
+    EXPECT_TRUE(normal->BootBaudSelector().isHidden());
+    EXPECT_TRUE(normal->BootBaudLabel().isHidden());
+    normal->show();
+    test::SaveScreenshot(*normal, "global_setup");
     settings_.supermode = true;
-    EXPECT_FALSE(Open()->BootBaudSelector().isHidden());
+    auto service = Open();
+    EXPECT_FALSE(service->BootBaudSelector().isHidden());
+    service->show();
+    test::SaveScreenshot(*service, "global_setup_service_mode");
 }
 
 TEST_F(GlobalSetupTest, CheckBoxesGoBothWays) {
@@ -310,6 +319,7 @@ TEST_F(GlobalSetupTest, DefaultPickerIsTheColourDialog) {
         auto* picker = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(picker, nullptr);
         offered = picker->currentColor();
+        test::SaveScreenshot(*picker, "colour_picker");
         EXPECT_EQ(picker->windowTitle(), "Color Picker");
         picker->setCurrentColor(QColor(0, 128, 0));
         picker->accept();
