@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "gui/print/report_printer.h"
+#include "gui/widgets/qt_text.h"
 #include "params/document.h"
 
 namespace kb70::gui {
@@ -66,6 +67,7 @@ int CarryOutPrintRequest(const QStringList& arguments, QPrinter* printer) {
         defaultPrinter = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer = defaultPrinter.get();
     }
+    printer->setDocName(ToQString(report.Title));
     if (!RenderReport(*printer, report)) {
         Complain(QStringLiteral("Error - The report could not be printed on \"%1\".").arg(printer->printerName()));
         return kPrintExitPrinter;

@@ -161,6 +161,8 @@ ReportPageLayout LayOutReportPage(const ParameterReport& report, const QPaintDev
                      QPointF(right, bottom - page.Y(kReportBoxBottomGapMm)));
     out.band = QRectF(out.box.left(), out.box.top(), out.box.width(),
                       std::round(page.Height(boxTitleFont) * kBandHeightFactor));
+    // A page too short for the box still gets its title band.
+    out.box.setBottom(std::max(out.box.bottom(), out.band.bottom()));
     out.frame_width = std::max<qreal>(1, page.Points(kFrameWidthPt));
     {
         PlacedText boxTitle;

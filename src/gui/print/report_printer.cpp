@@ -131,7 +131,9 @@ void CReportPrinter::Print(QWidget* parent, const CZO_ZivarerizDoc* document) {
     if (dialog.exec() != QDialog::Accepted) {
         return;
     }
-    if (!RenderReport(*printer_, DocumentReport(*document))) {
+    const ParameterReport report = DocumentReport(*document);
+    printer_->setDocName(ToQString(report.Title));
+    if (!RenderReport(*printer_, report)) {
         warn_(parent, tr("Error - The report could not be printed on \"%1\".").arg(printer_->printerName()));
     }
 }
