@@ -201,7 +201,8 @@ void FirmwareDownload::FileSummary() {
         file_valid_ = true;
     } else {
         file_info_text_ = QString::fromLatin1(kNotHex);
-        view_.ShowError(QString::fromLatin1(kNotHexMessage));
+        // A second line names the file's line and what is wrong with it.
+        view_.ShowError(QString::fromLatin1(kNotHexMessage) + '\n' + QString::fromStdString(hex_.Refusal().Text()));
     }
 }
 

@@ -33,7 +33,82 @@ int32_t HexField(const char* text, int width) {
     return value;
 }
 
+// What may stand after the checksum: the blanks of a line end.
+bool IsLineEndBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+constexpr int kHeader = 1 + 2 + 4 + 2;  // ':', length, address, type
+
+// The one place that decides a line: fills `record` from the `n` characters
+// at `text` (cutChars: more than blanks followed beyond them) and says what,
+// if anything, is wrong with it. record.valid is set only for a sound line.
+HexLineFault ParseRecordLine(const char* text, int n, bool cutChars, HexRecord& record) {
+    if (n < 1 || text[0] != ':') {
+        return HexLineFault::NotARecord;
+    }
+    if (n < kHeader) {
+        return HexLineFault::Short;
+    }
+    record.length = HexField(text + 1, 2);
+    record.address = HexField(text + 3, 4);
+    record.type = HexField(text + 7, 2);
+    const int checksumAt = kHeader + 2 * record.length;
+    if (n < checksumAt + 2) {
+        return HexLineFault::Short;
+    }
+
+    uint32_t sum = static_cast<uint32_t>(record.length) + (static_cast<uint32_t>(record.address) >> 8) +
+                   (static_cast<uint32_t>(record.address) & 0xFFu) + static_cast<uint32_t>(record.type);
+    for (int i = 0; i < record.length; ++i) {
+        const auto byte = static_cast<uint8_t>(HexField(text + kHeader + 2 * i, 2));
+        record.data[static_cast<size_t>(i)] = byte;
+        sum += byte;
+    }
+    record.checksum = static_cast<uint8_t>(HexField(text + checksumAt, 2));
+    for (int i = checksumAt + 2; i < n; ++i) {
+        if (!IsLineEndBlank(text[i])) {
+            return HexLineFault::TrailingChars;
+        }
+    }
+    if (cutChars) {
+        return HexLineFault::TrailingChars;
+    }
+    if (static_cast<uint8_t>(0x100u - (sum & 0xFFu)) != record.checksum) {
+        return HexLineFault::Checksum;
+    }
+    record.valid = true;
+    return HexLineFault::None;
+}
+
+std::string FaultReason(HexLineFault fault) {
+    switch (fault) {
+    case HexLineFault::None:
+        break;
+    case HexLineFault::EndOfFile:
+        return "no end record";
+    case HexLineFault::NotARecord:
+        return "syntax error (the line does not start with ':')";
+    case HexLineFault::Short:
+        return "syntax error (the line ends inside the record)";
+    case HexLineFault::TrailingChars:
+        return "syntax error (characters after the checksum)";
+    case HexLineFault::Checksum:
+        return "checksum error";
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string HexRefusal::Text() const {
+    if (line > 0) {
+        return "Line " + std::to_string(line) + ": " + reason;
+    }
+    std::string text = reason;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+    return text;
+}
 
 bool CIntexFile::Open(const QString& path) {
     Close();
@@ -46,9 +121,12 @@ bool CIntexFile::Open(const QString& path) {
 void CIntexFile::Close() {
     file_.reset();
     record_count_ = 0;
+    line_number_ = 0;
+    last_fault_ = HexLineFault::None;
 }
 
 void CIntexFile::Rewind() {
+    line_number_ = 0;
     if (!file_) {
         return;
     }
@@ -60,7 +138,10 @@ void CIntexFile::Rewind() {
     std::rewind(file_.get());
 }
 
-int CIntexFile::ReadLine(std::array<char, kMaxLine>& line) {
+int CIntexFile::ReadLine(std::array<char, kMaxLine>& line, bool* cutChars) {
+    if (cutChars != nullptr) {
+        *cutChars = false;
+    }
     if (!file_) {
         return -1;
     }
@@ -77,6 +158,9 @@ int CIntexFile::ReadLine(std::array<char, kMaxLine>& line) {
             line[static_cast<size_t>(kept++)] = static_cast<char>(c);
         } else {
             cut = true;
+            if (cutChars != nullptr && !IsLineEndBlank(static_cast<char>(c))) {
+                *cutChars = true;
+            }
         }
     }
     if (!any) {
@@ -105,32 +189,14 @@ bool CIntexFile::ReadRecord(HexRecord& record) {
     record.checksum = 0;
 
     std::array<char, kMaxLine> line;
-    const int n = ReadLine(line);
-    if (n < 1 || line[0] != ':') {
+    bool cutChars = false;
+    const int n = ReadLine(line, &cutChars);
+    if (n < 0) {
+        last_fault_ = HexLineFault::EndOfFile;
         return false;
     }
-
-    constexpr int kHeader = 1 + 2 + 4 + 2;
-    if (n < kHeader) {
-        return false;
-    }
-    const char* text = line.data();
-    record.length = HexField(text + 1, 2);
-    record.address = HexField(text + 3, 4);
-    record.type = HexField(text + 7, 2);
-    if (n < kHeader + 2 * record.length + 2) {
-        return false;
-    }
-
-    uint32_t sum = static_cast<uint32_t>(record.length) + (static_cast<uint32_t>(record.address) >> 8) +
-                   (static_cast<uint32_t>(record.address) & 0xFFu) + static_cast<uint32_t>(record.type);
-    for (int i = 0; i < record.length; ++i) {
-        const auto byte = static_cast<uint8_t>(HexField(text + kHeader + 2 * i, 2));
-        record.data[static_cast<size_t>(i)] = byte;
-        sum += byte;
-    }
-    record.checksum = static_cast<uint8_t>(HexField(text + kHeader + 2 * record.length, 2));
-    record.valid = static_cast<uint8_t>(0x100u - (sum & 0xFFu)) == record.checksum;
+    ++line_number_;
+    last_fault_ = ParseRecordLine(line.data(), n, cutChars, record);
     return record.valid;
 }
 
@@ -138,7 +204,9 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
     first = 0;
     end = 0;
     hasConfig = false;
+    refusal_ = HexRefusal();
     if (!file_) {
+        refusal_.reason = "the file cannot be read";
         return false;
     }
 
@@ -154,6 +222,8 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
     HexRecord record;
     while (!endSeen && !error) {
         if (!ReadRecord(record)) {
+            refusal_.line = last_fault_ == HexLineFault::EndOfFile ? 0 : line_number_;
+            refusal_.reason = FaultReason(last_fault_);
             error = true;
             break;
         }
@@ -179,6 +249,7 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
             // Both forms carry exactly two bytes; anything else would pick up
             // bytes of an earlier record.
             if (record.length != 2) {
+                refusal_ = {line_number_, "syntax error (an address extension record carries two data bytes)"};
                 error = true;
                 break;
             }
@@ -193,9 +264,13 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
             }
             break;
         }
-        default:
+        default: {
+            char type[8];
+            std::snprintf(type, sizeof type, "%02X", static_cast<unsigned>(record.type));
+            refusal_ = {line_number_, std::string("unsupported record type ") + type};
             error = true;
             break;
+        }
         }
     }
     Rewind();

@@ -11,12 +11,19 @@
 // Damaged input never reads past a line: lines are cut to the longest
 // meaningful record, a line that ends inside a field is an invalid record, and
 // characters that are not hexadecimal digits end the number of their field
-// (the checksum then decides).
+// (the checksum then decides). After the checksum only blanks may follow
+// (spaces, tabs, the carriage return of a CR LF line end): anything else, such
+// as a second record joined on after a lost line break, makes the record
+// invalid, so no record is ever silently dropped.
+//
+// A refused summary leaves its reason in Refusal(): the line number and what
+// was wrong with it, for the message that names the file's fault.
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include <QString>
 
@@ -30,6 +37,27 @@ struct HexRecord {
     int32_t type = 0;     // 00 data, 01 end of file, 02/04 address extension
     std::array<uint8_t, 256> data{};
     uint8_t checksum = 0;  // the last byte of the line
+};
+
+// What was wrong with the latest line ReadRecord read.
+enum class HexLineFault {
+    None,
+    EndOfFile,      // no line left
+    NotARecord,     // no ':' first (a blank line included)
+    Short,          // the line ends before the fields its length announces
+    TrailingChars,  // characters other than blanks after the checksum
+    Checksum,       // the checksum does not match
+};
+
+// Why GetProgramRange refused a file. line: 1-based number of the offending
+// line; 0 when the file ended without an end record (or could not be read).
+struct HexRefusal {
+    int32_t line = 0;
+    std::string reason;  // "checksum error", "unsupported record type 03", ...
+
+    bool Refused() const { return !reason.empty(); }
+    // "line 12: checksum error", or the reason alone when no line is named.
+    std::string Text() const;
 };
 
 class CIntexFile {
@@ -64,9 +92,14 @@ public:
     void Close();
 
     // Reads and checks the next line; returns the record's valid flag. False
-    // as well when no line is left, the line does not start with ':' or ends
-    // before all the fields its length announces.
+    // as well when no line is left, the line does not start with ':', ends
+    // before all the fields its length announces or carries anything but
+    // blanks after the checksum. LastFault() and LineNumber() then say why
+    // and where.
     bool ReadRecord(HexRecord& record);
+    HexLineFault LastFault() const { return last_fault_; }
+    // Lines read since the last Open or Rewind (the latest one's number).
+    int32_t LineNumber() const { return line_number_; }
 
     // Number of leading lines that begin with ':' (counted by Open).
     int32_t RecordCount() const { return record_count_; }
@@ -81,6 +114,8 @@ public:
     // unless an end record is reached without a bad record, an unknown record
     // type or a malformed address extension on the way. Rewinds afterwards.
     bool GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig);
+    // Why the latest GetProgramRange returned false; empty after a success.
+    const HexRefusal& Refusal() const { return refusal_; }
 
 private:
     struct FileCloser {
@@ -88,17 +123,22 @@ private:
     };
 
     // Longest meaningful line: ':' + length, address, type + 255 data bytes +
-    // checksum. Characters past the checksum are ignored, so a longer line is
-    // cut here and the rest of it is skipped.
+    // checksum. A longer line is cut here; whether the rest held anything but
+    // blanks is noted, since that makes the record invalid.
     static constexpr int kMaxLine = 1 + 8 + 2 * 255 + 2;
 
     // Reads the next line without its line end into `line`, at most kMaxLine
     // characters; returns its kept length, or -1 at the end of the file.
-    int ReadLine(std::array<char, kMaxLine>& line);
+    // *cutChars (if given) tells whether characters other than blanks were
+    // cut off.
+    int ReadLine(std::array<char, kMaxLine>& line, bool* cutChars = nullptr);
     int32_t CountRecords();
 
     std::unique_ptr<std::FILE, FileCloser> file_;
     int32_t record_count_ = 0;
+    int32_t line_number_ = 0;
+    HexLineFault last_fault_ = HexLineFault::None;
+    HexRefusal refusal_;
 };
 
 }  // namespace kb70

@@ -101,7 +101,14 @@ TEST_F(SelectFileTest, ChosenName_GetsHexAddedOnlyWithoutADotInTheName) {
 TEST_F(SelectFileTest, UnreadableOrInvalidFile_ShowsNotValidAndTheMessage) {
     ASSERT_TRUE(test::WriteLines(Path("bad.hex"), {test::PatternData(0x300, 16), ":10031000FF"}));
     ASSERT_TRUE(test::WriteLines(Path("type3.hex"), {test::HexRecordLine(3, 0, {0, 0, 1, 2}), test::kEndRecord}));
-    for (const char* name : {"bad.hex", "type3.hex", "missing.hex", "missing"}) {
+    // The message names the line and the reason on a second line.
+    const std::pair<const char*, QString> cases[] = {
+        {"bad.hex", "Line 2: syntax error (the line ends inside the record)"},
+        {"type3.hex", "Line 1: unsupported record type 03"},
+        {"missing.hex", "The file cannot be read"},
+        {"missing", "The file cannot be read"},
+    };
+    for (const auto& [name, reason] : cases) {
         SCOPED_TRACE(name);
         view_.messages.clear();
         FirmwareDownload& dialog = Dialog();
@@ -110,7 +117,7 @@ TEST_F(SelectFileTest, UnreadableOrInvalidFile_ShowsNotValidAndTheMessage) {
         EXPECT_FALSE(dialog.FileValid());
         EXPECT_EQ(view_.fileInfo, "<not a valid intelhex file>");
         EXPECT_EQ(view_.messages, (std::vector<RecordingFirmwareView::Message>{
-                                      {true, "File error - The file is not a Intelhex file we support"}}));
+                                      {true, "File error - The file is not a Intelhex file we support\n" + reason}}));
     }
 }
 

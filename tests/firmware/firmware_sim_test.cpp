@@ -576,7 +576,7 @@ TEST_F(DownloadTest, InvalidFile_ShownAndDownloadRefused) {
     EXPECT_EQ(view_.fileInfo, "<not a valid intelhex file>");
     EXPECT_EQ(dialog.Download(), Outcome::StaysOpen);
     EXPECT_EQ(view_.messages, (std::vector<RecordingFirmwareView::Message>{
-                                  {true, "File error - The file is not a Intelhex file we support"},
+                                  {true, "File error - The file is not a Intelhex file we support\nNo end record"},
                                   {true, "Error - File not valid"}}));
     EXPECT_EQ(sim_->Commands(), (Lines{"$B", "i"}));
 }

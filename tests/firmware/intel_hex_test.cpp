@@ -157,9 +157,9 @@ TEST_F(HexFileTest, NonHexCharacterEndsItsField_ChecksumDecides) {
     EXPECT_FALSE(ReadOne(":01030000 1FB", r));
 }
 
-TEST_F(HexFileTest, CrLfEndsAndTrailingCharacters_AreIgnored) {
-    const std::string over_long = std::string(kDataAt0300) + std::string(100000, 'A');
-    const QString path = Write(QByteArray(kDataAt0300) + "\r\n" + QByteArray(kDataAt0300) + " ; note\r\n" +
+TEST_F(HexFileTest, CrLfAndBlanksAfterTheChecksum_AreLineEnds) {
+    const std::string over_long = std::string(kDataAt0300) + std::string(100000, ' ') + "\t";
+    const QString path = Write(QByteArray(kDataAt0300) + "\r\n" + QByteArray(kDataAt0300) + " \t \r\n" +
                                QByteArray::fromStdString(over_long) + "\r\n" + QByteArray::fromStdString(kEnd));
     hex_.Open(path);
     EXPECT_EQ(hex_.RecordCount(), 4);
@@ -167,10 +167,34 @@ TEST_F(HexFileTest, CrLfEndsAndTrailingCharacters_AreIgnored) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(hex_.ReadRecord(r)) << "line " << i;
         EXPECT_EQ(r.address, 0x0300);
+        EXPECT_EQ(hex_.LastFault(), HexLineFault::None);
     }
     ASSERT_TRUE(hex_.ReadRecord(r));
     EXPECT_EQ(r.type, 1);
     EXPECT_FALSE(hex_.ReadRecord(r));
+    EXPECT_EQ(hex_.LastFault(), HexLineFault::EndOfFile);
+}
+
+TEST_F(HexFileTest, AnythingButBlanksAfterTheChecksum_MakesTheRecordInvalid) {
+    const std::string good = kDataAt0300;
+    const struct {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"two records joined after a lost line break", good + kEnd},
+        {"a comment", good + " ; note"},
+        {"one stray digit", good + "0"},
+        {"junk beyond the longest record", good + std::string(600, ' ') + "x"},
+        {"a nul byte", good + std::string(1, '\0')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HexRecord r;
+        EXPECT_FALSE(ReadOne(QByteArray::fromStdString(c.line), r));
+        EXPECT_FALSE(r.valid);
+        EXPECT_EQ(hex_.LastFault(), HexLineFault::TrailingChars);
+        EXPECT_EQ(hex_.LineNumber(), 1);
+    }
 }
 
 // --- record count and file handling ----------------------------------------
@@ -241,6 +265,7 @@ struct RangeCase {
     int32_t first;
     int32_t end;
     bool config;
+    std::string refusal = {};  // the refused file's message line
 };
 
 void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.what; }
@@ -256,6 +281,8 @@ TEST_P(ProgramRangeTest, SummaryMatches) {
     EXPECT_EQ(first, c.first);
     EXPECT_EQ(end, c.end);
     EXPECT_EQ(config, c.config);
+    EXPECT_EQ(hex_.Refusal().Text(), c.refusal);
+    EXPECT_EQ(hex_.Refusal().Refused(), !c.ok);
 }
 
 std::vector<std::string> ProgramWithConfig() {
@@ -272,75 +299,109 @@ std::vector<std::string> ProgramWithConfig() {
 
 INSTANTIATE_TEST_SUITE_P(
     HexFile, ProgramRangeTest,
-    ::testing::Values(
-        RangeCase{"program then configuration", ProgramWithConfig(), true, 0x300, 0x1234, true},
-        RangeCase{"no end record", {Data(0x300, 16), Data(0x310, 16)}, false, 0, 0, false},
-        RangeCase{"type 03", {Data(0x300, 16), Record(3, 0, {0, 0, 0x12, 0x34}), kEnd}, false, 0, 0, false},
-        RangeCase{"type 05", {Data(0x300, 16), Record(5, 0, {0, 0, 0x12, 0x34}), kEnd}, false, 0, 0, false},
-        RangeCase{"bad checksum on the way",
-                  {Data(0x300, 16), ":10031000000102030405060708090A0B0C0D0E0F00", kEnd},
-                  false,
-                  0,
-                  0,
-                  false},
-        RangeCase{"blank line before the end record", {Data(0x300, 16), "", kEnd}, false, 0, 0, false},
-        RangeCase{"end is the latest data record, not the highest",
-                  {Data(0x800, 16), Data(0x300, 8), kEnd},
-                  true,
-                  0x800,
-                  0x308,
-                  false},
-        RangeCase{"extension before the first data sets the start",
-                  {Upper(1), Data(0x0000, 16), Upper(2), Data(0x0100, 2), kEnd},
-                  true,
-                  0x10000,
-                  0x20102,
-                  false},
-        RangeCase{"type 02 is a segment base of value times 16",
-                  {Upper(0x1000, CIntexFile::kSegmentAddress), Data(0x0010, 16),
-                   Upper(0x1234, CIntexFile::kSegmentAddress), Data(0x0004, 4), kEnd},
-                  true,
-                  0x10010,
-                  0x12348,
-                  false},
-        RangeCase{"extension after the last data does not move the end",
-                  {Upper(0x1000, CIntexFile::kSegmentAddress), Data(0x0000, 16), Upper(0, CIntexFile::kSegmentAddress),
-                   Upper(0x0030), Data(0x0, 16), kEnd},
-                  true,
-                  0x10000,
-                  0x10010,
-                  true},
-        RangeCase{"type 04 with a high d0 byte is configuration",
-                  {Data(0x300, 16), Upper(0x0100), Data(0x0, 16), kEnd},
-                  true,
-                  0x300,
-                  0x310,
-                  true},
-        RangeCase{"type 04 just below the configuration start is program",
-                  {Data(0x300, 16), Upper(0x002F), Data(0xFFF0, 16), kEnd},
-                  true,
-                  0x300,
-                  0x300000,
-                  false},
-        RangeCase{"data and extensions after configuration are ignored",
-                  {Data(0x300, 16), Upper(0x31), Data(0x0, 16), Upper(0x0005), Data(0x900, 16), kEnd},
-                  true,
-                  0x300,
-                  0x310,
-                  true},
-        RangeCase{"extension record without its two bytes",
-                  {Data(0x300, 16), Record(CIntexFile::kLinearAddress, 0, {1}), Data(0x0, 16), kEnd},
-                  false,
-                  0,
-                  0,
-                  false},
-        RangeCase{"no data at all", {kEnd}, true, 0, 0, false},
-        RangeCase{"records after the end record are not read",
-                  {Data(0x300, 16), kEnd, "garbage"},
-                  true,
-                  0x300,
-                  0x310,
-                  false}),
+    ::testing::Values(RangeCase{"program then configuration", ProgramWithConfig(), true, 0x300, 0x1234, true},
+                      RangeCase{
+                          "no end record", {Data(0x300, 16), Data(0x310, 16)}, false, 0, 0, false, "No end record"},
+                      RangeCase{"type 03",
+                                {Data(0x300, 16), Record(3, 0, {0, 0, 0x12, 0x34}), kEnd},
+                                false,
+                                0,
+                                0,
+                                false,
+                                "Line 2: unsupported record type 03"},
+                      RangeCase{"type 05",
+                                {Data(0x300, 16), Data(0x310, 16), Record(5, 0, {0, 0, 0x12, 0x34}), kEnd},
+                                false,
+                                0,
+                                0,
+                                false,
+                                "Line 3: unsupported record type 05"},
+                      RangeCase{"bad checksum on the way",
+                                {Data(0x300, 16), ":10031000000102030405060708090A0B0C0D0E0F00", kEnd},
+                                false,
+                                0,
+                                0,
+                                false,
+                                "Line 2: checksum error"},
+                      RangeCase{"two records on one line",
+                                {Data(0x300, 16), Data(0x310, 16) + Data(0x320, 16), kEnd},
+                                false,
+                                0,
+                                0,
+                                false,
+                                "Line 2: syntax error (characters after the checksum)"},
+                      RangeCase{"line cut short",
+                                {Data(0x300, 16), Data(0x310, 16).substr(0, 20), kEnd},
+                                false,
+                                0,
+                                0,
+                                false,
+                                "Line 2: syntax error (the line ends inside the record)"},
+                      RangeCase{"blank line before the end record",
+                                {Data(0x300, 16), "", kEnd},
+                                false,
+                                0,
+                                0,
+                                false,
+                                "Line 2: syntax error (the line does not start with ':')"},
+                      RangeCase{"end is the latest data record, not the highest",
+                                {Data(0x800, 16), Data(0x300, 8), kEnd},
+                                true,
+                                0x800,
+                                0x308,
+                                false},
+                      RangeCase{"extension before the first data sets the start",
+                                {Upper(1), Data(0x0000, 16), Upper(2), Data(0x0100, 2), kEnd},
+                                true,
+                                0x10000,
+                                0x20102,
+                                false},
+                      RangeCase{"type 02 is a segment base of value times 16",
+                                {Upper(0x1000, CIntexFile::kSegmentAddress), Data(0x0010, 16),
+                                 Upper(0x1234, CIntexFile::kSegmentAddress), Data(0x0004, 4), kEnd},
+                                true,
+                                0x10010,
+                                0x12348,
+                                false},
+                      RangeCase{"extension after the last data does not move the end",
+                                {Upper(0x1000, CIntexFile::kSegmentAddress), Data(0x0000, 16),
+                                 Upper(0, CIntexFile::kSegmentAddress), Upper(0x0030), Data(0x0, 16), kEnd},
+                                true,
+                                0x10000,
+                                0x10010,
+                                true},
+                      RangeCase{"type 04 with a high d0 byte is configuration",
+                                {Data(0x300, 16), Upper(0x0100), Data(0x0, 16), kEnd},
+                                true,
+                                0x300,
+                                0x310,
+                                true},
+                      RangeCase{"type 04 just below the configuration start is program",
+                                {Data(0x300, 16), Upper(0x002F), Data(0xFFF0, 16), kEnd},
+                                true,
+                                0x300,
+                                0x300000,
+                                false},
+                      RangeCase{"data and extensions after configuration are ignored",
+                                {Data(0x300, 16), Upper(0x31), Data(0x0, 16), Upper(0x0005), Data(0x900, 16), kEnd},
+                                true,
+                                0x300,
+                                0x310,
+                                true},
+                      RangeCase{"extension record without its two bytes",
+                                {Data(0x300, 16), Record(CIntexFile::kLinearAddress, 0, {1}), Data(0x0, 16), kEnd},
+                                false,
+                                0,
+                                0,
+                                false,
+                                "Line 2: syntax error (an address extension record carries two data bytes)"},
+                      RangeCase{"no data at all", {kEnd}, true, 0, 0, false},
+                      RangeCase{"records after the end record are not read",
+                                {Data(0x300, 16), kEnd, "garbage"},
+                                true,
+                                0x300,
+                                0x310,
+                                false}),
     [](const ::testing::TestParamInfo<RangeCase>& param_info) {
         std::string name;
         for (const char* p = param_info.param.what; *p; ++p) {

@@ -301,7 +301,8 @@ TEST_F(FirmwareDialogTest, NotAHexFile_ShowsItsMessageAndDownloadRefuses) {
     choice_ = path;
     Show();
     EXPECT_EQ(Text("fileInfo"), "<not a valid intelhex file>");
-    EXPECT_EQ(errors_, std::vector<QString>{"File error - The file is not a Intelhex file we support"});
+    EXPECT_EQ(errors_, std::vector<QString>{"File error - The file is not a Intelhex file we support\n"
+                                            "Line 1: syntax error (the line does not start with ':')"});
     sim_->ClearCommands();
     Child<QPushButton>("download")->click();
     EXPECT_EQ(errors_.back(), "Error - File not valid");
