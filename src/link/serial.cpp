@@ -104,6 +104,8 @@ TSerial::TSerial() : port_(std::make_unique<TSerialPort>()) {
             connected_.store(false, std::memory_order_release);
             CallBack(kLinkNotice, sizeof kDisconnectedNotice, kDisconnectedNotice);
             WakeBusyWaiter();
+            // A hung-up device answers nothing more: the waiting exchange ends now.
+            wait_cv_.notify_all();
             break;
         case TSerialPort::kWriteDone:
             WakeBusyWaiter();
@@ -253,8 +255,14 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
     const auto limit = seconds(static_cast<int64_t>(std::floor(kTimeoutSeconds)) + 1);
     const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(wallStart + limit - wallNow);
 
+    // Once the device has hung up nothing will arrive until the port is opened
+    // again, so each wait gives its result code at once instead of at the
+    // time-out. (A port closed by Close keeps the protocol's waits.)
+    const auto hungUp = [this] { return port_->HungUp(); };
+
     std::unique_lock lock(state_mutex_);
-    if (!busy_cv_.wait_until(lock, deadline, [this] { return !port_->IsWriteBusy(); })) {
+    if (!busy_cv_.wait_until(lock, deadline, [&] { return !port_->IsWriteBusy() || hungUp(); }) ||
+        port_->IsWriteBusy()) {
         qCDebug(lcProtocol) << "port busy, dropped" << QByteArray(command.data(), static_cast<int>(command.size()));
         return kTimeoutBusy;
     }
@@ -274,7 +282,7 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
     // One wait for the echo and, if asked, the reply: both share the deadline,
     // and the flags tell afterwards which one is missing.
     lock.lock();
-    wait_cv_.wait_until(lock, deadline, [&] { return echo_seen_ && (!waitReply || reply_complete_); });
+    wait_cv_.wait_until(lock, deadline, [&] { return (echo_seen_ && (!waitReply || reply_complete_)) || hungUp(); });
     if (!echo_seen_) {
         qCDebug(lcProtocol) << "no echo for" << QByteArray(pattern.data(), static_cast<int>(pattern.size()));
         return kTimeoutEcho;

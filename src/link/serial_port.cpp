@@ -328,6 +328,7 @@ int32_t TSerialPort::Open(const std::string& name, int32_t baud, int32_t parity,
         write_busy_.store(false, std::memory_order_release);
     }
     line_length_.store(0, std::memory_order_release);
+    hung_up_.store(false, std::memory_order_release);
 
     running_.store(true, std::memory_order_release);
     {
@@ -445,6 +446,7 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
     int32_t written = 0;
     bool watching = watchModemEvents;
     bool ringOn = false;
+    bool stopped = false;  // the loop ends because Close asked it to
     Clock::time_point nextModemPoll = Clock::now();
 
     auto reportWrites = [&] {
@@ -527,6 +529,7 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
         // Stop comes first.
         if (fds[0].revents != 0 || !running_.load(std::memory_order_acquire)) {
             DrainEventFd(stop_fd_);
+            stopped = true;
             break;
         }
         if (fds[1].revents != 0) {
@@ -581,6 +584,8 @@ void TSerialPort::Run(int fd, bool watchModemEvents) {
         }
     }
 
+    // Published before kDisconnected, so a waiting exchange woken by it sees why.
+    hung_up_.store(!stopped, std::memory_order_release);
     running_.store(false, std::memory_order_release);
     {
         std::lock_guard lock(fd_mutex_);

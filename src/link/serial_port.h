@@ -109,6 +109,9 @@ public:
     void Send(const char* bytes, int32_t length);
 
     bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+    // The reader thread ended on its own (the device hung up or failed), not
+    // at Close; set before kDisconnected is notified, cleared by the next Open.
+    bool HungUp() const { return hung_up_.load(std::memory_order_acquire); }
     bool IsWriteBusy() const { return write_busy_.load(std::memory_order_acquire); }
 
     // Valid from notification kLineReceived until LineConsumed().
@@ -134,6 +137,7 @@ private:
     NotifyFn notify_;  // set before the first Open, read by the reader thread
 
     std::atomic<bool> running_{false};            // loop alive; cleared by Close and by the loop's end
+    std::atomic<bool> hung_up_{false};            // the loop ended without being asked to
     std::atomic<bool> write_busy_{false};         // write_buf_ belongs to the thread until cleared
     std::atomic<bool> write_requested_{false};    // a block waits in write_buf_; survives Close
     std::atomic<bool> consume_requested_{false};  // LineConsumed from another thread
