@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 
 #include <array>
+#include <bit>
 #include <string>
 
 #include "app/settings.h"
@@ -33,21 +34,11 @@ bool InMainBlock(const RegisterInfo& info) {
     return info.Source == RegisterSource::Field && info.Number <= kMainBlockLast;
 }
 
-// Register writes that stop at the first failure: later calls send nothing.
-class Writer {
+// Collects the writes of a download in their order.
+class WritePlan {
 public:
-    Writer(TSerial& serial, bool ieee) : serial_(serial), ieee_(ieee) {}
-
-    void Float(int number, float value) {
-        if (code_ == TSerial::kOk) {
-            code_ = serial_.WriteRegisterFloat(number, value, ieee_);
-        }
-    }
-    void Unsigned(int number, uint32_t value) {
-        if (code_ == TSerial::kOk) {
-            code_ = serial_.WriteRegisterUnsigned(number, value);
-        }
-    }
+    void Float(int number, float value) { writes_.push_back({number, true, std::bit_cast<uint32_t>(value)}); }
+    void Unsigned(int number, uint32_t value) { writes_.push_back({number, false, value}); }
     void Field(const VHFile1& record, const RegisterInfo& info) {
         if (info.IsFloat()) {
             Float(info.Number, GetRegisterFloat(record, info.Number));
@@ -55,12 +46,10 @@ public:
             Unsigned(info.Number, GetRegisterUnsigned(record, info.Number));
         }
     }
-    int32_t Code() const { return code_; }
+    std::vector<RegisterWrite> Take() { return std::move(writes_); }
 
 private:
-    TSerial& serial_;
-    const bool ieee_;
-    int32_t code_ = TSerial::kOk;
+    std::vector<RegisterWrite> writes_;
 };
 
 // Register reads that stop at the first failure; a read that is not made
@@ -103,7 +92,7 @@ private:
     int32_t code_ = TSerial::kOk;
 };
 
-void WriteSensor(Writer& out, const VHFile1& record, int sensor) {
+void WriteSensor(WritePlan& out, const VHFile1& record, int sensor) {
     const SensorEntryLong entry = SelectedEntryLong(record, sensor);
     const SensorRegisterSet regs = SensorRegisters(sensor);
     // The board expects bit 0x08 in sensor 1's mode; the others go as stored.
@@ -156,34 +145,21 @@ void ReadSensor(Reader& in, SensorTable<Entry>& table, int sensor) {
     e.Name = kUploadEntryName;
 }
 
-// Steps after the tag: every register in the board's order.
+// Steps after the tag: every register in the board's order, stopping at the
+// first failed exchange.
 int32_t WriteRegisters(TSerial& serial, const GlobalSettings& settings, VHFile1& record, int level) {
     if (!settings.supermode) {
         record.RegFlags &= ~kRegLoopMode;
     }
-
-    Writer out(serial, settings.ieee);
-    out.Unsigned(reg::RegFlags, record.RegFlags | kRegTransferBit);
-    for (const RegisterInfo& info : RegisterTable()) {
-        if (!InMainBlock(info) || info.Number == reg::SampleTime || info.Number == reg::RegFlags) {
-            continue;
-        }
-        if (!settings.supermode && (info.Number == reg::VintOver || info.Number == reg::VintUnder)) {
-            continue;
-        }
-        out.Field(record, info);
-    }
-    for (int sensor = 1; sensor <= kSensorCount; ++sensor) {
-        WriteSensor(out, record, sensor);
-    }
-    for (const int number : kTailOrder) {
-        const RegisterInfo* info = FindRegister(number);
-        if (info != nullptr && RegisterExistsAtLevel(*info, level)) {
-            out.Field(record, *info);
+    for (const RegisterWrite& write : DownloadWrites(record, level, settings.supermode)) {
+        const int32_t code =
+            write.is_float ? serial.WriteRegisterFloat(write.number, std::bit_cast<float>(write.bits), settings.ieee)
+                           : serial.WriteRegisterUnsigned(write.number, write.bits);
+        if (code != TSerial::kOk) {
+            return code;
         }
     }
-    out.Unsigned(reg::RegFlags, record.RegFlags);
-    return out.Code();
+    return TSerial::kOk;
 }
 
 int32_t ReadRegisters(TSerial& serial, const GlobalSettings& settings, VHFile1& record, int level) {
@@ -221,6 +197,32 @@ void Finish(RegulatorConnection& connection, int previous, int32_t code, std::st
 }
 
 }  // namespace
+
+std::vector<RegisterWrite> DownloadWrites(const VHFile1& record, int level, bool serviceMode) {
+    const uint32_t flags = serviceMode ? record.RegFlags : record.RegFlags & ~kRegLoopMode;
+    WritePlan out;
+    out.Unsigned(reg::RegFlags, flags | kRegTransferBit);
+    for (const RegisterInfo& info : RegisterTable()) {
+        if (!InMainBlock(info) || info.Number == reg::SampleTime || info.Number == reg::RegFlags) {
+            continue;
+        }
+        if (!serviceMode && (info.Number == reg::VintOver || info.Number == reg::VintUnder)) {
+            continue;
+        }
+        out.Field(record, info);
+    }
+    for (int sensor = 1; sensor <= kSensorCount; ++sensor) {
+        WriteSensor(out, record, sensor);
+    }
+    for (const int number : kTailOrder) {
+        const RegisterInfo* info = FindRegister(number);
+        if (info != nullptr && RegisterExistsAtLevel(*info, level)) {
+            out.Field(record, *info);
+        }
+    }
+    out.Unsigned(reg::RegFlags, flags);
+    return out.Take();
+}
 
 int32_t DownloadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& document) {
     TSerial& serial = connection.Serial();

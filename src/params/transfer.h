@@ -21,11 +21,13 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace kb70 {
 
 class CZO_ZivarerizDoc;
 class RegulatorConnection;
+class VHFile1;
 
 inline constexpr std::string_view kDownloadText = "Download parameters to regulator";
 inline constexpr std::string_view kDownloadDoneText = "Write parameter -- done";
@@ -35,6 +37,21 @@ inline constexpr std::string_view kUploadDoneText = "Reading parameters -- done.
 inline constexpr std::string_view kUploadErrorText = "Error when reading data";
 // The name an upload gives entry 0 of every sensor.
 inline constexpr std::string_view kUploadEntryName = "New upload";
+
+// One register write of a download: a float register's value as its IEEE
+// bits, the others as the unsigned word sent.
+struct RegisterWrite {
+    int number = 0;
+    bool is_float = false;
+    uint32_t bits = 0;
+    friend bool operator==(const RegisterWrite&, const RegisterWrite&) = default;
+};
+
+// The writes a download of `record` makes to a board of format `level`, in
+// the order they go out (register 13 first with the transfer bit, last as
+// stored; outside service mode without the loop-mode bit and without
+// registers 53 and 54). Pure; the download below sends exactly these.
+std::vector<RegisterWrite> DownloadWrites(const VHFile1& record, int level, bool serviceMode);
 
 // Writes every register the board takes. Outside service mode the loop-mode
 // bit of RegFlags is cleared in the document's record first (the one change a
