@@ -34,6 +34,9 @@ constexpr const char* kWriteDataError = "Error to write data at %06llX, time %d 
 constexpr const char* kReadError = "Read file error at %06llX, time %d s";
 constexpr const char* kUnsupportedType = "Error - unsupported record type at %06llX, time %d s";
 constexpr const char* kStopped = "Download stopped at %06llX, time %d s";
+constexpr const char* kVerifying = " Verifying at %06llX, time %d s";
+constexpr const char* kReadDataError = "Error to read data at %06llX, time %d s";
+constexpr const char* kVerifyError = "Verify error at %06llX, time %d s";
 
 __attribute__((format(printf, 1, 2))) QString Printf(const char* format, ...) {
     std::array<char, 256> text{};
@@ -217,7 +220,13 @@ FirmwareDownload::Outcome FirmwareDownload::Download() {
     }
     view_.EnableButtons(false);
     Transfer();
-    const bool written = RecordLoop();
+    mismatch_.reset();
+    bool written = RecordLoop(
+        [this](int64_t address, const uint8_t* bytes, int count) { return WriteData(address, bytes, count); });
+    if (written && verify_) {
+        written = RecordLoop(
+            [this](int64_t address, const uint8_t* bytes, int count) { return VerifyData(address, bytes, count); });
+    }
     if (written) {
         serial_.RunUserProgram();
     }
@@ -239,7 +248,7 @@ void FirmwareDownload::SetProgressText(const char* format, int64_t address) {
     Transfer();
 }
 
-bool FirmwareDownload::RecordLoop() {
+bool FirmwareDownload::RecordLoop(const std::function<bool(int64_t, const uint8_t*, int)>& data) {
     const int32_t count = hex_.RecordCount();
     const ProgressScale scale(count);
     view_.SetProgressRange(scale.Range());
@@ -278,7 +287,7 @@ bool FirmwareDownload::RecordLoop() {
         switch (record.type) {
         case CIntexFile::kData:
             address_ = base + record.address;
-            error = !WriteData(address_, record.data.data(), record.length);
+            error = !data(address_, record.data.data(), record.length);
             break;
         case CIntexFile::kEndOfFile:
             endSeen = true;
@@ -337,6 +346,75 @@ bool FirmwareDownload::WriteData(int64_t address, const uint8_t* bytes, int coun
         }
     }
     return true;
+}
+
+bool FirmwareDownload::VerifyData(int64_t address, const uint8_t* bytes, int count) {
+    const int64_t from = std::max(address, kWindowStart);
+    const int64_t to = std::min(address + count, kWindowEnd);
+    for (int64_t at = from; at < to; at += kChunkBytes) {
+        const auto length = static_cast<int>(std::min<int64_t>(kChunkBytes, to - at));
+        address_ = at;
+        SetProgressText(kVerifying, at);
+        const auto target = static_cast<int32_t>(at);
+        int32_t result = serial_.SetAddress(target);
+        if (result != TSerial::kOk) {
+            SetProgressText(kSetAddressError, at);
+            return false;
+        }
+        int32_t read = -1;
+        int32_t words[8] = {};
+        result = serial_.ReadData(read, words);
+        if (result != TSerial::kOk || read != target) {
+            qCDebug(lcFirmware) << "read at" << Qt::hex << target << "answered" << read
+                                << TSerial::ResultText(result).c_str();
+            SetProgressText(kReadDataError, at);
+            return false;
+        }
+        for (int i = 0; i < length; ++i) {
+            // Each word holds two bytes in address order, as the data command sends them.
+            const auto found = static_cast<uint8_t>(words[i / 2] >> (i % 2 == 0 ? 8 : 0));
+            const uint8_t expected = bytes[at - address + i];
+            if (found != expected) {
+                mismatch_ = VerifyMismatch{at + i, expected, found};
+                address_ = at + i;
+                SetProgressText(kVerifyError, at + i);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::optional<WindowBytes> CountWindowBytes(CIntexFile& hex) {
+    WindowBytes counts;
+    hex.Rewind();
+    int64_t base = 0;
+    HexRecord record;
+    bool ok = true;
+    while (ok) {
+        if (!hex.ReadRecord(record)) {
+            ok = false;
+            break;
+        }
+        if (record.type == CIntexFile::kEndOfFile) {
+            break;
+        }
+        if (record.type == CIntexFile::kSegmentAddress || record.type == CIntexFile::kLinearAddress) {
+            base = CIntexFile::ExtensionBase(record);
+        } else if (record.type == CIntexFile::kData) {
+            const int64_t from = base + record.address;
+            const int64_t to = from + record.length;
+            counts.below += std::clamp<int64_t>(FirmwareDownload::kWindowStart - from, 0, record.length);
+            counts.above += std::clamp<int64_t>(to - FirmwareDownload::kWindowEnd, 0, record.length);
+            counts.inside += std::max<int64_t>(
+                0, std::min(to, FirmwareDownload::kWindowEnd) - std::max(from, FirmwareDownload::kWindowStart));
+        }
+    }
+    hex.Rewind();
+    if (!ok) {
+        return std::nullopt;
+    }
+    return counts;
 }
 
 }  // namespace kb70

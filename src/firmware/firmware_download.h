@@ -18,6 +18,12 @@
 // bytes and more are split; an odd count is padded with 0xFF by
 // TSerial::WriteData.
 //
+// Verifying (SetVerify): after the last record the same pieces are read back
+// with the bootloader's read command (an address command, then "d01\n\r",
+// whose reply carries 16 bytes as eight words), and the board's program is
+// started only when every byte matches; the first difference is kept in
+// Mismatch().
+//
 // Threads: everything runs on the caller's thread (the user-interface thread),
 // which each exchange with the board blocks for up to about three seconds.
 // Holds references to the client and the view (both must outlive it); owns
@@ -25,6 +31,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include <QString>
 
@@ -34,6 +41,25 @@ namespace kb70 {
 
 class FirmwareView;
 class TSerial;
+
+// The data bytes of a HEX file by where they fall against the download
+// window: written, below it (the bootloader's own area) or from its end on.
+struct WindowBytes {
+    int64_t inside = 0;
+    int64_t below = 0;
+    int64_t above = 0;
+};
+
+// Counts the data bytes of the open file as the download places them
+// (extension records included); nullopt when a record is not valid. Rewinds.
+std::optional<WindowBytes> CountWindowBytes(CIntexFile& hex);
+
+// The first byte a verify found different from the file.
+struct VerifyMismatch {
+    int64_t address = 0;
+    uint8_t expected = 0;  // the file's byte
+    uint8_t found = 0;     // the board's byte
+};
 
 // Maps a record count onto the 16-bit progress bar: counts up to 65535 are
 // shown one for one; larger files get the range 65535 and a proportional
@@ -97,6 +123,10 @@ public:
     // Writes the file into the board and starts its program. Refuses with a
     // message box without a valid board or file.
     Outcome Download();
+    // Read the program back after writing it and start it only when it matches.
+    void SetVerify(bool verify) { verify_ = verify; }
+    // The first difference the latest verify found; nullopt when none did.
+    const std::optional<VerifyMismatch>& Mismatch() const { return mismatch_; }
     // Starts the board's program (also when nothing was written).
     Outcome Cancel();
 
@@ -122,10 +152,16 @@ private:
 
     void ReadBoardId(const char* searchingText, const std::function<void()>& wake);
     void FileSummary();
-    bool RecordLoop();
+    // Runs through the file's records, handing each data record with its
+    // full address to `data`; false (with the progress text set) at the first
+    // bad record or when `data` gives false.
+    bool RecordLoop(const std::function<bool(int64_t address, const uint8_t* bytes, int count)>& data);
     // Writes bytes inside the window as address and data commands of at most
     // kChunkBytes; false (with the progress text set) at the first failure.
     bool WriteData(int64_t address, const uint8_t* bytes, int count);
+    // Reads the same pieces back and compares; false at the first failure
+    // or difference (kept in mismatch_).
+    bool VerifyData(int64_t address, const uint8_t* bytes, int count);
     void SetProgressText(const char* format, int64_t address);
     void Transfer();
     void CursorOn();
@@ -145,6 +181,8 @@ private:
     CIntexFile hex_;
     bool file_valid_ = false;
     bool board_valid_ = false;
+    bool verify_ = false;
+    std::optional<VerifyMismatch> mismatch_;
 
     bool stop_requested_ = false;      // RequestStop during the running download
     bool program_incomplete_ = false;  // written since the last complete download

@@ -83,6 +83,14 @@ TEST_F(SimBootloaderTest, CommandsEchoAsTheClientExpectsAndProgramTheFlash) {
         {"p0C0D\n", {"p0C0D", "000304"}},  // continues where the last one ended
         {"a2FFFFE\n", {"a2FFFFE", "2FFFFE"}},
         {"p11223344\n", {"p11223344", "2FFFFE"}},
+        {"a000300\n", {"a000300", "000300"}},
+        // Reads give the bytes back as the words "p" takes them in and move on.
+        {"d02\n",
+         {"d02", "000300:0102 A0B0 0C0D FFFF FFFF FFFF FFFF FFFF", "000310:FFFF FFFF FFFF FFFF FFFF FFFF FFFF FFFF"}},
+        {"d01\n", {"d01", "000320:FFFF FFFF FFFF FFFF FFFF FFFF FFFF FFFF"}},
+        {"d00\n", {"d00", "ERR"}},
+        {"dx\n", {"dx", "ERR"}},
+        {"a2FFFFE\n", {"a2FFFFE", "2FFFFE"}},
         {"p" + std::string(34, '0') + "\n", {"p" + std::string(34, '0'), "ERR"}},  // 17 bytes
         {"p123\n", {"p123", "ERR"}},
         {"x\n", {"x", "ERR"}},
@@ -436,6 +444,58 @@ TEST_F(DownloadTest, StopRequest_EndsBeforeTheNextRecordAndLeavesTheProgramIncom
     view_.onEvents = {};
     EXPECT_EQ(dialog.Download(), Outcome::Ok);
     EXPECT_FALSE(dialog.ProgramIncomplete());
+}
+
+// ---- verify ---------------------------------------------------------------
+
+TEST_F(DownloadTest, Verify_ReadsEachPieceBackBeforeStartingTheProgram) {
+    const QString file = Path("fw.hex");
+    // Half below the window (never written, so never read), then an odd count.
+    ASSERT_TRUE(test::WriteLines(file, {test::PatternData(0x2F8, 16), test::PatternData(0x308, 5), test::kEndRecord}));
+    FirmwareDownload& dialog = StartWith(file);
+    dialog.SetVerify(true);
+
+    EXPECT_EQ(dialog.Download(), Outcome::Ok);
+    EXPECT_FALSE(dialog.Mismatch());
+    SettleCommands(2 + 4 + 4 + 1);
+    const Lines commands = CommandsAfterStartUp();
+    ASSERT_EQ(commands.size(), 9u);
+    EXPECT_EQ((Lines(commands.begin() + 4, commands.end())), (Lines{"a000300", "d01", "a000308", "d01", "g"}));
+    EXPECT_EQ(view_.ProgressText(), " Verifying at 000308, time 3 s");
+}
+
+TEST_F(DownloadTest, VerifyFindsAByteThatDidNotTake_NamesItAndStartsNothing) {
+    const QString file = Path("fw.hex");
+    ASSERT_TRUE(test::WriteLines(file, {test::PatternData(0x300, 16), test::PatternData(0x310, 16), test::kEndRecord}));
+    sim_->SetBadFlashCell(0x313);
+    FirmwareDownload& dialog = StartWith(file);
+    dialog.SetVerify(true);
+
+    EXPECT_EQ(dialog.Download(), Outcome::StaysOpen);
+    ASSERT_TRUE(dialog.Mismatch());
+    EXPECT_EQ(dialog.Mismatch()->address, 0x313);
+    EXPECT_EQ(dialog.Mismatch()->expected, test::PatternByte(0x313));
+    EXPECT_EQ(dialog.Mismatch()->found, 0xFF);
+    EXPECT_TRUE(view_.ProgressText().startsWith("Verify error at 000313, time ")) << view_.ProgressText().toStdString();
+    SettleCommands(2 + 4 + 4);
+    EXPECT_EQ(sim_->Commands().back(), "d01");
+    EXPECT_EQ(sim_->Mode(), sim::BoardMode::Bootloader) << "the program is not started";
+}
+
+TEST_F(DownloadTest, ReadData_ParsesWhatTheBootloaderReads) {
+    ASSERT_EQ(serial_.Exchange("$B\n\r", false, 1, true), TSerial::kOk);
+    int32_t echoed = 0;
+    const uint8_t bytes[] = {0x12, 0x34, 0x56};
+    ASSERT_EQ(serial_.SetAddress(0x400), TSerial::kOk);
+    ASSERT_EQ(serial_.WriteData(bytes, 3, echoed, false), TSerial::kOk);
+    ASSERT_EQ(serial_.SetAddress(0x400), TSerial::kOk);
+    int32_t address = 0;
+    int32_t words[8] = {};
+    ASSERT_EQ(serial_.ReadData(address, words), TSerial::kOk);
+    EXPECT_EQ(address, 0x400);
+    EXPECT_EQ(words[0], 0x1234);
+    EXPECT_EQ(words[1], 0x56FF);  // the odd count was padded with erased flash
+    EXPECT_EQ(words[7], 0xFFFF);
 }
 
 TEST_F(DownloadTest, FileChangedAfterChoosing_StopsWithItsTextAndStartsNothing) {

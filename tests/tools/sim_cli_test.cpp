@@ -77,9 +77,11 @@ TEST(SimArgsParse, AcceptedLists_SetOptionsAndProgramSwitches) {
              EXPECT_EQ(a.options.plant.startup_delay_s, 0.0);
          }},
         {{"--flash-dump", "f.bin", "--bootloader-silent", "--wrong-address-after", "3", "--wrong-data-address-after=4",
-          "--locked", "--app-baud", "9600", "--boot-baud", "115200", "--silent", "--echo-only"},
+          "--locked", "--app-baud", "9600", "--boot-baud", "115200", "--silent", "--echo-only", "--bad-flash-cell",
+          "0x310"},
          [](const sim::SimArgs& a) {
              EXPECT_EQ(a.flash_dump, "f.bin");
+             EXPECT_EQ(a.bad_flash_cell, 0x310u);
              EXPECT_TRUE(a.bootloader_silent);
              EXPECT_EQ(a.wrong_address_after, 3);
              EXPECT_EQ(a.wrong_data_address_after, 4);
@@ -129,6 +131,10 @@ TEST(SimArgsParse, WrongUsage_ReturnsWhatIsWrong) {
          "--flash-dump needs the bootloader, which --no-bootloader switches off"},
         {{"--wrong-address-after", "2", "--no-bootloader"},
          "--wrong-address-after needs the bootloader, which --no-bootloader switches off"},
+        {{"--bad-flash-cell", "1000000"},
+         "--bad-flash-cell takes a hexadecimal address below 0x1000000, not '1000000'"},
+        {{"--no-bootloader", "--bad-flash-cell=300"},
+         "--bad-flash-cell needs the bootloader, which --no-bootloader switches off"},
         {{"--no-bootloader", "--bootloader-silent"},
          "--bootloader-silent needs the bootloader, which --no-bootloader switches off"},
     };

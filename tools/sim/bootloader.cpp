@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint32_t kWrongAddressOffset = 0x10;
 constexpr uint32_t kAddressMask = 0xFFFFFF;  // the address command carries 24 bits
+constexpr std::size_t kReadWords = 8;        // words a read line carries
+constexpr uint32_t kMaxReadLines = 0x10;     // lines one read command may ask for
 
 std::string Hex6(uint32_t value) {
     char buf[16];
@@ -82,6 +84,30 @@ std::vector<std::string> BootloaderCommands::HandleLine(std::string_view command
         return {Hex6(wrong ? boot.address + kWrongAddressOffset : boot.address)};
     }
 
+    if (command.starts_with('d')) {
+        const auto count = ParseHex32(command.substr(1));
+        if (!count || *count == 0 || *count > kMaxReadLines) {
+            return Error();
+        }
+        std::vector<std::string> lines;
+        for (uint32_t line = 0; line < *count; ++line) {
+            const uint32_t at = boot.address;
+            std::string text = Hex6(at) + ":";
+            for (std::size_t word = 0; word < kReadWords; ++word) {
+                auto byte = [&](std::size_t i) -> unsigned {
+                    const std::size_t target = (at + 2 * word + i) & kAddressMask;
+                    return target < boot.flash.size() ? boot.flash[target] : 0xFFu;
+                };
+                char digits[8];
+                std::snprintf(digits, sizeof digits, "%s%02X%02X", word == 0 ? "" : " ", byte(0), byte(1));
+                text += digits;
+            }
+            lines.push_back(std::move(text));
+            boot.address = static_cast<uint32_t>((at + 2 * kReadWords) & kAddressMask);
+        }
+        return lines;
+    }
+
     if (command.starts_with('p')) {
         const auto bytes = ParseBytes(command.substr(1));
         if (!bytes || bytes->empty() || bytes->size() > kMaxDataBytes) {
@@ -91,7 +117,9 @@ std::vector<std::string> BootloaderCommands::HandleLine(std::string_view command
         for (std::size_t i = 0; i < bytes->size(); ++i) {
             const std::size_t target = at + i;
             if (target < boot.flash.size()) {
-                boot.flash[target] = (*bytes)[i];
+                if (boot.bad_cell != target) {
+                    boot.flash[target] = (*bytes)[i];
+                }
                 boot.written_end = std::max(boot.written_end, target + 1);
             } else {
                 ++boot.dropped_bytes;

@@ -12,6 +12,11 @@
 //   "p<hex bytes>"                      programs the bytes (text order) at the
 //                                       address, advances it, answers the
 //                                       address written at; at most 16 bytes
+//   "d<hex count>"                      reads flash at the address: count
+//                                       lines "AAAAAA:w0 w1 ... w7", each eight
+//                                       16-bit words of two bytes in address
+//                                       order (the form "p" takes them in),
+//                                       and advances the address by 16 a line
 //   "g"                                 starts the user program: the board
 //                                       restarts in regulator mode
 // Anything else is answered with "ERR".

@@ -33,8 +33,9 @@ struct BootloaderState {
     bool silent = false;  // the bootloader hears nothing and answers nothing
     std::optional<int> wrong_address_after;
     std::optional<int> wrong_data_address_after;
-    int address_commands = 0;  // "a" commands handled since the switches were set
-    int data_commands = 0;     // "p" commands handled since the switches were set
+    std::optional<uint32_t> bad_cell;  // a flash byte that keeps its value when programmed
+    int address_commands = 0;          // "a" commands handled since the switches were set
+    int data_commands = 0;             // "p" commands handled since the switches were set
 
     // Flash from 0 to written_end; empty when nothing was programmed.
     std::vector<uint8_t> Dump() const {

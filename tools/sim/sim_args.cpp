@@ -41,6 +41,7 @@ constexpr std::string_view kHelp =
     "  --bootloader-silent   the bootloader never answers (no board)\n"
     "  --wrong-address-after N       answer address commands after the Nth with another address\n"
     "  --wrong-data-address-after N  answer data commands after the Nth with another address\n"
+    "  --bad-flash-cell HEX  the flash byte at this address keeps its value when programmed\n"
     "  --flash-dump PATH     on exit write the flash image (address 0 up to the highest byte\n"
     "                        programmed, 0xFF where nothing was) to PATH\n"
     "Options take their value as the next argument or after '=' (--rate=200).\n";
@@ -224,6 +225,19 @@ const Option kOptions[] = {
      [](SimArgs& a, std::string_view n, const std::string& v) {
          return Count(n, v, kMaxCount, [&a](int x) { a.wrong_data_address_after = x; });
      }},
+    {"--bad-flash-cell", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
+         std::string_view digits = v;
+         if (digits.starts_with("0x") || digits.starts_with("0X")) {
+             digits.remove_prefix(2);
+         }
+         const auto address = ParseHex32(digits);
+         if (!address || *address > 0xFFFFFF) {
+             return Takes(n, "a hexadecimal address below 0x1000000", v);
+         }
+         a.bad_flash_cell = *address;
+         return std::string();
+     }},
     {"--flash-dump", true,
      [](SimArgs& a, std::string_view n, const std::string& v) { return Path(n, v, a.flash_dump); }},
 };
@@ -247,6 +261,9 @@ std::optional<std::string_view> NeedsBootloader(const SimArgs& a) {
     }
     if (a.wrong_data_address_after) {
         return "--wrong-data-address-after";
+    }
+    if (a.bad_flash_cell) {
+        return "--bad-flash-cell";
     }
     if (!a.flash_dump.empty()) {
         return "--flash-dump";
@@ -317,6 +334,7 @@ void ApplySimArgs(const SimArgs& args, Simulator& simulator) {
     simulator.SetBootloaderSilent(args.bootloader_silent);
     simulator.AnswerWrongAddressAfter(args.wrong_address_after);
     simulator.AnswerWrongDataAddressAfter(args.wrong_data_address_after);
+    simulator.SetBadFlashCell(args.bad_flash_cell);
 }
 
 bool WriteFlashDump(const SimArgs& args, const Simulator& simulator, std::string* error) {

@@ -24,6 +24,7 @@ struct SimArgs {
     bool bootloader_silent = false;               // --bootloader-silent
     std::optional<int> wrong_address_after;       // --wrong-address-after N
     std::optional<int> wrong_data_address_after;  // --wrong-data-address-after N
+    std::optional<uint32_t> bad_flash_cell;       // --bad-flash-cell HEX
     std::string flash_dump;                       // --flash-dump PATH; empty: none
 };
 

@@ -425,6 +425,11 @@ void Simulator::AnswerWrongDataAddressAfter(std::optional<int> commands) {
     board_.bootloader.data_commands = 0;
 }
 
+void Simulator::SetBadFlashCell(std::optional<uint32_t> address) {
+    std::lock_guard lock(state_mutex_);
+    board_.bootloader.bad_cell = address;
+}
+
 // ---- worker thread ---------------------------------------------------------
 
 void Simulator::Run() {

@@ -119,6 +119,9 @@ public:
     // data ("p") command with another address; nullopt: always correct.
     void AnswerWrongAddressAfter(std::optional<int> commands);
     void AnswerWrongDataAddressAfter(std::optional<int> commands);
+    // A flash byte that keeps its old value when programmed (a worn cell);
+    // the data command still answers as if it took. nullopt: none.
+    void SetBadFlashCell(std::optional<uint32_t> address);
     // Baud rate the PC had configured when the latest command arrived; 0
     // before the first command or when unreadable.
     int LastCommandSpeed() const { return last_command_speed_.load(); }
