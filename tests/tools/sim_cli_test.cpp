@@ -3,7 +3,10 @@
 // "kb70ctl sim" started as programs with the same options.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -315,6 +318,37 @@ TEST_F(SimPrograms, BothTakeDemoAndNoBootloader) {
         }
     }
 }
+
+#ifdef KB70SIM_PATH
+TEST_F(SimPrograms, Sigusr1PullsTheCableAndPlugsItInAgain) {
+    QTemporaryDir folder;
+    const std::string link = folder.filePath(QStringLiteral("kb70")).toStdString();
+    QProcess process;
+    Start(process, {"kb70sim", QStringLiteral(KB70SIM_PATH), {}}, {"--link", link});
+    ASSERT_TRUE(process.waitForReadyRead(30000)) << process.readAllStandardError().toStdString();
+    const std::string first = process.readLine().trimmed().toStdString();
+    SimPort port(link);
+    ASSERT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.Command("$V", 1), (Lines{"$V", "KB70 Regulator v2.15"}));
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGUSR1);
+    for (int i = 0; i < 100 && port.ReadLine(std::chrono::milliseconds(100)); ++i) {
+    }
+    EXPECT_TRUE(port.HungUp());
+    EXPECT_FALSE(std::filesystem::exists(link)) << "the link goes with the device";
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGUSR1);
+    ASSERT_TRUE(process.waitForReadyRead(10000));
+    const std::string second = process.readLine().trimmed().toStdString();
+    EXPECT_FALSE(second.empty());
+    ASSERT_TRUE(port.Open(link)) << second << " (was " << first << ")";
+    EXPECT_EQ(port.Command("$V", 1), (Lines{"$V", "KB70 Regulator v2.15"}));
+
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+}
+#endif
 
 TEST_F(SimPrograms, WrongUsageAndHelp_UseTheSharedTexts) {
     std::string message;

@@ -1,5 +1,7 @@
 // kb70sim: runs the board simulator in the foreground until SIGINT or SIGTERM.
 // Prints the slave device path on stdout (one line) so scripts can read it.
+// SIGUSR1 pulls the cable of the simulated USB adapter, the next one plugs it
+// in again (a new device path, printed; a --link follows it).
 // The options are the simulator library's (sim/sim_args.h), shared with
 // "kb70ctl sim".
 
@@ -20,6 +22,7 @@ void PrintHelp() {
         "\n";
     text += kb70::sim::SimOptionsHelp();
     text += "  --help                show this text\n";
+    text += "Signal SIGUSR1 unplugs the simulated adapter; the next SIGUSR1 plugs it in again.\n";
     std::fputs(text.c_str(), stdout);
 }
 
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     kb70::sim::Simulator simulator(args->options);
@@ -54,7 +58,17 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     int received = 0;
-    sigwait(&signals, &received);
+    while (sigwait(&signals, &received) == 0 && received == SIGUSR1) {
+        if (!simulator.Unplugged()) {
+            std::fprintf(stderr, "kb70sim: unplugged\n");
+            simulator.Unplug();
+        } else if (simulator.Plug(&error)) {
+            std::printf("%s\n", simulator.DevicePath().c_str());
+            std::fflush(stdout);
+        } else {
+            std::fprintf(stderr, "kb70sim: %s\n", error.c_str());
+        }
+    }
     simulator.Stop();
     if (!kb70::sim::WriteFlashDump(*args, simulator, &error)) {
         std::fprintf(stderr, "kb70sim: %s\n", error.c_str());
