@@ -265,7 +265,7 @@ bool CIntexFile::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) 
             break;
         }
         default: {
-            char type[8];
+            char type[12];
             std::snprintf(type, sizeof type, "%02X", static_cast<unsigned>(record.type));
             refusal_ = {line_number_, std::string("unsupported record type ") + type};
             error = true;
