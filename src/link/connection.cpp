@@ -97,6 +97,7 @@ int RegulatorConnection::SetConnectionState(int state, bool redraw) {
     if (state == state_ || state < kStateIdle || state > kStateFirmware) {
         return state_;
     }
+    const Operation operation(*this);
     const int previous = state_;
     state_ = state;
     qCDebug(lcConnection) << "state" << previous << "->" << state;
@@ -135,6 +136,7 @@ int RegulatorConnection::SetConnectionState(int state, bool redraw) {
 }
 
 bool RegulatorConnection::Connect() {
+    const Operation operation(*this);
     WaitCursor cursor(view_);
     ForgetPort();
     // Marked as streaming without the actions, so that entering the command
@@ -185,6 +187,7 @@ bool RegulatorConnection::Connect() {
 const OpenFailure& RegulatorConnection::LastOpenFailure() const { return serial_.LastOpenFailure(); }
 
 void RegulatorConnection::Disconnect() {
+    const Operation operation(*this);
     ForgetPort();
     SetConnectionState(kStateIdle, true);
     StopAllTimers();
@@ -286,6 +289,7 @@ void RegulatorConnection::TryReopen() {
 }
 
 int32_t RegulatorConnection::GetVersion() {
+    const Operation operation(*this);
     WaitCursor cursor(view_);
     const int previous = SetConnectionState(kStateCommand, true);
     std::string version;
@@ -305,6 +309,7 @@ int32_t RegulatorConnection::GetVersion() {
 }
 
 int32_t RegulatorConnection::Stop(VHFile1& record) {
+    const Operation operation(*this);
     record.RegFlags &= ~kRegAutostart;
     const int previous = SetConnectionState(kStateCommand, true);
     const int32_t code = serial_.StopRegulator();
@@ -314,11 +319,13 @@ int32_t RegulatorConnection::Stop(VHFile1& record) {
 }
 
 int32_t RegulatorConnection::Start(VHFile1& record) {
+    const Operation operation(*this);
     record.RegFlags |= kRegAutostart;
     return serial_.StartRegulator();
 }
 
 int32_t RegulatorConnection::RunControlCommand(ControlCommand command) {
+    const Operation operation(*this);
     const int previous = SetConnectionState(kStateCommand, true);
     int32_t code = TSerial::kOk;
     switch (command) {
@@ -339,6 +346,7 @@ int32_t RegulatorConnection::RunControlCommand(ControlCommand command) {
 }
 
 int32_t RegulatorConnection::StatusClear() {
+    const Operation operation(*this);
     const int previous = SetConnectionState(kStateCommand, true);
     int32_t a = 0;
     int32_t b = 0;
@@ -349,6 +357,7 @@ int32_t RegulatorConnection::StatusClear() {
 }
 
 int32_t RegulatorConnection::ReadFormatTag(std::string& tag) {
+    const Operation operation(*this);
     std::string reply;
     const int32_t code = serial_.GetLongVersion(reply);
     if (code != TSerial::kOk) {
@@ -408,13 +417,19 @@ void RegulatorConnection::OnTimer1() {
     if (state_ == kStateIdle || state_ == kStateStreaming) {
         view_.FlashLed(Lamp::Green, kHeartbeatMs);
     }
-    if (!awaiting_device_) {
-        CheckPortLost(true);
+    // Inside another operation (a wait that runs the event loop) a tick
+    // touches neither the port nor the board.
+    if (!Busy()) {
+        const Operation operation(*this);
+        if (!awaiting_device_) {
+            CheckPortLost(true);
+        }
+        if (awaiting_device_) {
+            TryReopen();
+        }
     }
-    if (awaiting_device_) {
-        TryReopen();
-    }
-    if (state_ == kStateIdle && serial_.IsOpen() && serial_.IsConnected()) {
+    if (state_ == kStateIdle && !Busy() && serial_.IsOpen() && serial_.IsConnected()) {
+        const Operation operation(*this);
         serial_.StopStream();
         Wait(kStopStreamMs);
         serial_.StopStream();
@@ -438,10 +453,14 @@ void RegulatorConnection::OnTimer2() {
 void RegulatorConnection::OnTimer4() {
     if (PortDropped()) {
         // No stream to watch on a port that closed by itself: timer 1 sorts it out.
-        CheckPortLost(false);
+        if (!Busy()) {
+            const Operation operation(*this);
+            CheckPortLost(false);
+        }
         return;
     }
-    if (monitor_.OnChartTick() > kSilentChartTicks && state_ == kStateStreaming) {
+    if (monitor_.OnChartTick() > kSilentChartTicks && state_ == kStateStreaming && !Busy()) {
+        const Operation operation(*this);
         monitor_.SetVersionText(kNoValueText);
         SetConnectionState(kStateIdle, true);
         monitor_.SetStatusText(std::string(kNoRegulatorText));

@@ -26,8 +26,11 @@
 //
 // Threads: every member is called on the user-interface thread (the thread
 // that created the object) and blocks it while it talks to the board and
-// while it waits (100, 150, 200 and 1000 ms through the Sleeper).  Connect
-// registers the runtime monitor's OnRuntimeLine as TSerial's callback; that
+// while it waits (100, 150, 200 and 1000 ms through the Sleeper).  A face
+// that keeps its event loop running during those waits (a Sleeper or a
+// client idle hook that processes events) can see a timer fire inside one of
+// the connection's own operations: such a tick talks to nothing (see Busy).
+// Connect registers the runtime monitor's OnRuntimeLine as TSerial's callback; that
 // runs on the serial reader thread and touches only the monitor.
 //
 // Ownership: the protocol client, the runtime monitor, the settings, the view
@@ -248,6 +251,14 @@ public:
     // Where the stable adapter names live; tests point it elsewhere.
     void SetSerialByIdRoot(std::string root) { serial_by_id_root_ = std::move(root); }
 
+    // True while one of the connection's operations runs (a command, a state
+    // change, a timer's board search or watchdog).  A timer tick that arrives
+    // meanwhile does only what needs no board: timer 1 flashes the lamp and
+    // clears the latches but neither searches for the board nor checks or
+    // reopens the port, timer 4 counts but does not drop the stream; timer 2
+    // is unaffected.
+    bool Busy() const { return operation_depth_ > 0; }
+
     bool TimerActive(ConnectionTimer timer) const;
     int TimerInterval(ConnectionTimer timer) const;
 
@@ -264,6 +275,18 @@ public slots:
     void OnTimer4();
 
 private:
+    // Marks an operation for its lifetime (see Busy); operations nest.
+    class Operation {
+    public:
+        explicit Operation(RegulatorConnection& connection) : depth_(connection.operation_depth_) { ++depth_; }
+        ~Operation() { --depth_; }
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        int& depth_;
+    };
+
     void Wait(int milliseconds);
     void StopAllTimers();
     // Starts watching the device behind PORT (the port has just been opened).
@@ -285,6 +308,7 @@ private:
     Sleeper& sleeper_;
 
     int state_ = kStateIdle;
+    int operation_depth_ = 0;  // operations running (nested through event-processing waits)
     int chart_period_ = kMinChartPeriodMs;
     std::string status_line_;
     std::string format_tag_;

@@ -162,6 +162,8 @@ void TSerial::SetCallback(Callback callback) {
     callback_ = std::move(shared);
 }
 
+void TSerial::SetIdleHook(IdleHook hook) { idle_hook_ = std::move(hook); }
+
 void TSerial::CallBack(int kind, int length, const char* text) {
     std::shared_ptr<const Callback> callback;
     {
@@ -244,7 +246,19 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
         command.begin();
     const std::string_view pattern = command.substr(0, control);
 
+    // An idle hook that starts an exchange on the waiting thread would wait
+    // for itself; refuse it.
+    if (exchange_thread_.load() == std::this_thread::get_id()) {
+        qCDebug(lcProtocol) << "exchange from the idle hook refused"
+                            << QByteArray(command.data(), static_cast<int>(command.size()));
+        return kTimeoutBusy;
+    }
     std::lock_guard exchangeLock(exchange_mutex_);
+    exchange_thread_.store(std::this_thread::get_id());
+    struct ExchangeThreadReset {
+        std::atomic<std::thread::id>& id;
+        ~ExchangeThreadReset() { id.store(std::thread::id()); }
+    } exchangeThreadReset{exchange_thread_};
 
     // The wait ends when the whole wall-clock seconds since the start exceed the
     // time-out; measured on the steady clock so that a clock change cannot
@@ -261,7 +275,7 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
     const auto hungUp = [this] { return port_->HungUp(); };
 
     std::unique_lock lock(state_mutex_);
-    if (!busy_cv_.wait_until(lock, deadline, [&] { return !port_->IsWriteBusy() || hungUp(); }) ||
+    if (!WaitUntil(busy_cv_, lock, deadline, [&] { return !port_->IsWriteBusy() || hungUp(); }) ||
         port_->IsWriteBusy()) {
         qCDebug(lcProtocol) << "port busy, dropped" << QByteArray(command.data(), static_cast<int>(command.size()));
         return kTimeoutBusy;
@@ -282,7 +296,7 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
     // One wait for the echo and, if asked, the reply: both share the deadline,
     // and the flags tell afterwards which one is missing.
     lock.lock();
-    wait_cv_.wait_until(lock, deadline, [&] { return (echo_seen_ && (!waitReply || reply_complete_)) || hungUp(); });
+    WaitUntil(wait_cv_, lock, deadline, [&] { return (echo_seen_ && (!waitReply || reply_complete_)) || hungUp(); });
     if (!echo_seen_) {
         qCDebug(lcProtocol) << "no echo for" << QByteArray(pattern.data(), static_cast<int>(pattern.size()));
         return kTimeoutEcho;
@@ -292,6 +306,28 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
         return kTimeoutData;
     }
     return kOk;
+}
+
+bool TSerial::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                        std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {
+    if (!idle_hook_) {
+        return cv.wait_until(lock, deadline, done);
+    }
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (done()) {
+            return true;
+        }
+        if (now >= deadline) {
+            return false;
+        }
+        if (cv.wait_until(lock, std::min(deadline, now + kIdleInterval), done)) {
+            return true;
+        }
+        lock.unlock();
+        idle_hook_();
+        lock.lock();
+    }
 }
 
 std::string TSerial::ReplyLine(int slot) const {

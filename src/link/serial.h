@@ -23,12 +23,14 @@
 // fails once the elapsed whole seconds exceed 2.0, so a silent board fails
 // after two to three seconds.  One start reading bounds the whole exchange.
 // The waits sleep on a condition variable and wake as soon as the reader
-// thread has sorted the awaited line.
+// thread has sorted the awaited line. An idle hook (SetIdleHook) lets the
+// waiting thread do other work, such as painting a window, while it waits.
 //
 // Owns the engine; the destructor closes the port and joins its thread.
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,6 +38,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "link/open_failure.h"
 
@@ -90,6 +93,17 @@ public:
     // Replaces the callback.  A call already running on the reader thread
     // finishes with the old one.
     void SetCallback(Callback callback);
+
+    // Work for the thread that waits in an exchange: while it waits for the
+    // port, the echo or the reply, the hook runs on that thread about every
+    // kIdleInterval, without the client's locks held (the GUI repaints its
+    // window this way).  An exchange that the hook starts on the same thread
+    // is refused with kTimeoutBusy and sends nothing.  The time-out still
+    // bounds the exchange.  Set it on the owner's thread while no exchange
+    // runs; an empty hook (the default) waits without interruption.
+    using IdleHook = std::function<void()>;
+    static constexpr std::chrono::milliseconds kIdleInterval{15};
+    void SetIdleHook(IdleHook hook);
 
     // Sends command (cut to kMaxCommandLength characters) and waits as asked.
     // expectedLines is kept within 1..kReplySlots.  A command sent while the
@@ -151,6 +165,10 @@ private:
     void CallBack(int kind, int length, const char* text);
     void WakeBusyWaiter();
     int32_t ExchangeText(std::string_view command, bool waitReply, int32_t expectedLines, bool waitEcho);
+    // Waits on `cv` until `done` holds or the deadline passes, running the
+    // idle hook between slices of kIdleInterval; `lock` holds state_mutex_.
+    bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                   std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
 
     std::atomic<bool> connected_{false};  // follows the connected/disconnected notices
 
@@ -158,6 +176,10 @@ private:
     std::shared_ptr<const Callback> callback_;
 
     std::mutex exchange_mutex_;  // one exchange at a time
+    // The thread inside an exchange (default id when none): refuses an
+    // exchange that its own idle hook starts instead of deadlocking.
+    std::atomic<std::thread::id> exchange_thread_{};
+    IdleHook idle_hook_;  // owner's thread; read by the exchanging thread
 
     // Guards the exchange state shared with the reader thread: the pattern, the
     // flags, the counts and the slots.  wait_cv_ wakes the waiting exchange.

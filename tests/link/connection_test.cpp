@@ -427,5 +427,51 @@ TEST_F(ConnectionTest, Timer1WhileStreaming_FlashesHeartbeatAndSendsNothing) {
     EXPECT_TRUE(Sim().Transcript().empty());
 }
 
+// --- timers that fire inside an operation -------------------------------------
+
+// Lets the connection's timers tick during every wait, as they do in a face
+// whose waits keep the event loop running.
+class TickingSleeper final : public Sleeper {
+public:
+    void Wait(std::chrono::milliseconds) override {
+        if (link == nullptr) {
+            return;
+        }
+        link->OnTimer1();
+        link->OnTimer2();
+        for (int tick = 0; tick < 5; ++tick) {
+            link->OnTimer4();
+        }
+    }
+    RegulatorConnection* link = nullptr;
+};
+
+class TicksInsideOperationsTest : public ConnectionFixture {
+protected:
+    void SetUp() override {
+        ConnectionFixture::SetUp();
+        connection_ = std::make_unique<RegulatorConnection>(serial_, *monitor_, settings_, view_, ticking_);
+        ticking_.link = connection_.get();
+    }
+
+    TickingSleeper ticking_;
+};
+
+TEST_F(TicksInsideOperationsTest, ConnectAndSilentSearch_SendNothingForTheTicks) {
+    ASSERT_TRUE(Link().Connect());
+    EXPECT_EQ(TakeWire("$A\r$A\r$A\r$v\r$A7\r"), "$A\r$A\r$A\r$v\r$A7\r");
+    EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
+    EXPECT_FALSE(Link().Busy());
+
+    // Idle with the port open: the board search of timer 1 runs once, the
+    // ticks inside its waits (and inside the state change) search nothing.
+    Sim().SetSilent(true);
+    Link().SetConnectionState(kStateIdle, true);
+    Link().OnTimer1();
+    EXPECT_EQ(TakeWire("$A\r$A\r$A\r$V\r"), "$A\r$A\r$A\r$V\r");
+    EXPECT_EQ(Link().ConnectionState(), kStateIdle);
+    EXPECT_FALSE(Link().Busy());
+}
+
 }  // namespace
 }  // namespace kb70

@@ -253,6 +253,39 @@ TEST_F(SerialTest, SilentBoard_GetVersionGives3AfterTwoToThreeSeconds) {
     EXPECT_LT(elapsed, 4s);
 }
 
+TEST_F(SerialTest, IdleHook_RunsOnTheWaitingThreadAndRefusesAnExchangeOfItsOwn) {
+    const auto caller = std::this_thread::get_id();
+    int calls = 0;
+    bool otherThread = false;
+    int32_t nested = -1;
+    serial_.SetIdleHook([&] {
+        ++calls;
+        otherThread = otherThread || std::this_thread::get_id() != caller;
+        if (calls == 10) {
+            std::string inner;
+            nested = serial_.GetVersion(inner);
+        }
+    });
+
+    // A silent board: the hook runs all through the wait, which still ends
+    // after two to three seconds.
+    std::string version;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(serial_.GetVersion(version), TSerial::kTimeoutEcho);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GT(elapsed, 2s);
+    EXPECT_LT(elapsed, 4s);
+    EXPECT_GT(calls, 50);  // about every 15 ms
+    EXPECT_FALSE(otherThread);
+    EXPECT_EQ(nested, TSerial::kTimeoutBusy);
+    EXPECT_EQ(board_.Raw(), "$V\r");  // the refused exchange sent nothing
+
+    // With an answering board the hook changes nothing.
+    board_.Reply({{"$V", {"KB70 v2.01"}}});
+    EXPECT_EQ(serial_.GetVersion(version), TSerial::kOk);
+    EXPECT_EQ(version, "KB70 v2.01");
+}
+
 TEST_F(SerialTest, EchoWithoutReply_ReadGives4AndWriteGives0) {
     board_.SetResponder([](const std::string& command) { return command + "\r\n"; });
     EXPECT_EQ(serial_.WriteRegisterUnsigned(3, 17), TSerial::kOk);
