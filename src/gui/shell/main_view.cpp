@@ -1,0 +1,365 @@
+#include "gui/shell/main_view.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QSettings>
+
+#include "base/identity.h"
+#include "gui/pages/alarm_page.h"
+#include "gui/shell/board_activity.h"
+#include "gui/shell/gui_runtime_sink.h"
+#include "gui/shell/shell_dialogs.h"
+#include "gui/widgets/colour_tabs.h"
+#include "gui/widgets/led.h"
+#include "gui/widgets/qt_text.h"
+#include "params/document.h"
+#include "params/transfer.h"
+
+namespace kb70::gui {
+
+namespace {
+
+RuntimeMonitorOptions MonitorOptions(const GlobalSettings& settings, const TSerial& serial) {
+    RuntimeMonitorOptions options;
+    options.celsius = settings.celsius;
+    options.service_mode = settings.supermode;
+    options.port_open = [&serial] { return serial.IsOpen(); };
+    options.connected = [&serial] { return serial.IsConnected(); };
+    return options;
+}
+
+// Sets a label's text only when it changes, so an unchanged readout is not
+// repainted eight times a second.
+void SetText(QLabel& label, const QString& text) {
+    if (label.text() != text) {
+        label.setText(text);
+    }
+}
+
+// A status line without the blank the connection puts before it.
+QString WithoutLeadingBlank(const std::string& line) {
+    QString text = ToQString(line);
+    if (text.startsWith(u' ')) {
+        text.remove(0, 1);
+    }
+    return text;
+}
+
+}  // namespace
+
+void DoubleClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        emit DoubleClicked();
+        event->accept();
+        return;
+    }
+    QLabel::mouseDoubleClickEvent(event);
+}
+
+void DoubleClickButton::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The first click of the pair has clicked the button; the second is the
+    // double-click command, not a second click.
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        emit DoubleClicked();
+        return;
+    }
+    QPushButton::mouseDoubleClickEvent(event);
+}
+
+ZOV_AvadezudiVido::ZOV_AvadezudiVido(CZO_ZivarerizDoc& document, ViewSettings settings, ViewServices services,
+                                     QWidget* parent)
+    : QWidget(parent),
+      document_(document),
+      settings_(std::move(settings)),
+      services_(std::move(services)),
+      sink_(std::make_unique<GuiRuntimeSink>()),
+      monitor_(*sink_, MonitorOptions(settings_.settings, serial_)),
+      connection_(serial_, monitor_, settings_.settings, *this, services_.activity.Waits()) {
+    profile_port_ = settings_.settings.port;
+    if (services_.port_override) {
+        settings_.settings.port = *services_.port_override;
+    }
+    serial_.SetIdleHook(services_.activity.IdleHook());
+    BuildForm();
+    BuildPages();
+    ConnectSink();
+
+    connect(start_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnStart(); }); });
+    connect(stop_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnStop(); }); });
+    connect(stop_, &DoubleClickButton::DoubleClicked, this,
+            [this] { RunCommand([this] { OnControlCommand(ControlCommand::Reboot); }); });
+    connect(send_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnDownloadParameters(); }); });
+    connect(retrieve_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnGetParameters(); }); });
+    connect(status_text_, &DoubleClickLabel::DoubleClicked, this, [this] { RunCommand([this] { OnStatusClear(); }); });
+
+    connect(&document_, &CZO_ZivarerizDoc::RefreshAllViews, this, [this] { RefreshView(); });
+    connect(&document_, &CZO_ZivarerizDoc::ModifiedChanged, this, [this] { UpdateTitle(); });
+    connect(&document_, &CZO_ZivarerizDoc::TitleChanged, this, [this] { UpdateTitle(); });
+    UpdateButtons();
+}
+
+ZOV_AvadezudiVido::~ZOV_AvadezudiVido() {
+    // No lamp or page may hear from the reader thread while the members go.
+    sink_->disconnect();
+    while (wait_cursors_ > 0) {
+        EndWaitCursor();
+    }
+}
+
+void ZOV_AvadezudiVido::ConnectSink() {
+    connect(sink_.get(), &GuiRuntimeSink::LedFlashRequested, this,
+            [this](int lamp, int milliseconds) { FlashLed(static_cast<Lamp>(lamp), milliseconds); });
+    connect(sink_.get(), &GuiRuntimeSink::AlarmFlashRequested, this, [this](quint16 low, quint16 high) {
+        if (CAlarmViewDlg* alarm = AlarmPage()) {
+            alarm->FlashAlarms(low, high);
+        }
+    });
+    connect(sink_.get(), &GuiRuntimeSink::ChartSampleArrived, this, [this](const RuntimeRecord& record) {
+        if (CPage* runtime = Page(PageIndex::Runtime)) {
+            runtime->AddChartSample(record);
+        }
+    });
+    connect(sink_.get(), &GuiRuntimeSink::StatusRequested, this,
+            [this](const QString& text) { connection_.ShowStatus(ToStdString(text)); });
+}
+
+CAlarmViewDlg* ZOV_AvadezudiVido::AlarmPage() const { return qobject_cast<CAlarmViewDlg*>(Page(PageIndex::Alarm)); }
+
+// --- view operations -------------------------------------------------------------
+
+void ZOV_AvadezudiVido::OnInitialUpdate() {
+    Redraw();
+    status_line_->setText(QStringLiteral("Status..."));
+    green_->SetLed(CLed::kGreen, CLed::kDark, CLed::kRound);
+    yellow_->SetLed(CLed::kYellow, CLed::kDark, CLed::kRound);
+    tabs_->setCurrentIndex(static_cast<int>(PageIndex::Base));
+    RefreshView();
+}
+
+void ZOV_AvadezudiVido::RefreshView() {
+    UpdateTitle();
+    UpdateUnitLabels();
+    tabs_->update();
+    for (CPage* page : pages_) {
+        if (page != nullptr) {
+            page->SetServiceMode(ServiceMode());
+            page->Load();
+        }
+    }
+}
+
+void ZOV_AvadezudiVido::MarkModified() {
+    document_.MarkModified();
+    UpdateTitle();
+}
+
+void ZOV_AvadezudiVido::UpdateTitle() {
+    QString title = document_.Title();
+    title += QStringLiteral(" - ");
+    title += ToQString(kVersionText);
+    if (ServiceMode()) {
+        title += QStringLiteral(" SERVICE MODE");
+    }
+    if (document_.IsModified()) {
+        title += QStringLiteral(" *");
+    }
+    emit TitleChanged(title);
+}
+
+void ZOV_AvadezudiVido::UpdateUnitLabels() {
+    const QString unit = TemperatureUnitText(Celsius());
+    for (QLabel* label : unit_labels_) {
+        SetText(*label, unit);
+    }
+    Redraw();
+}
+
+void ZOV_AvadezudiVido::SetCelsius(bool celsius) {
+    settings_.settings.celsius = celsius;
+    monitor_.SetCelsius(celsius);
+    RefreshView();
+}
+
+void ZOV_AvadezudiVido::SetServiceMode(bool on) {
+    settings_.settings.supermode = on;
+    monitor_.SetServiceMode(on);
+    RefreshView();
+}
+
+void ZOV_AvadezudiVido::RunCommand(const std::function<void()>& handler) {
+    BoardActivity& activity = services_.activity;
+    if (activity.Busy()) {
+        return;
+    }
+    {
+        const BoardActivity::Operation operation(activity);
+        handler();
+    }
+    UpdateButtons();
+    emit CommandFinished();
+}
+
+// --- ConnectionView ----------------------------------------------------------------
+
+void ZOV_AvadezudiVido::ShowStatusLine(std::string_view line) {
+    status_line_text_ = ToQString(line);
+    SetText(*status_line_, status_line_text_);
+}
+
+void ZOV_AvadezudiVido::Redraw() {
+    const Readouts texts = monitor_.ReadoutsSnapshot();
+    for (size_t i = 0; i < kReadoutCount; ++i) {
+        QString text = ToQString(texts[static_cast<Readout>(i)]);
+        if (static_cast<Readout>(i) == Readout::Status && text.endsWith(u'\n')) {
+            text.chop(1);  // the status text's line end starts an empty second line
+        }
+        SetText(*readouts_[i], text);
+    }
+    SetText(*version_, ToQString(monitor_.VersionText()));
+    SetText(*status_line_, status_line_text_);
+}
+
+void ZOV_AvadezudiVido::ShowWarning(std::string_view text) {
+    QString shown = ToQString(text);
+    shown.replace(u'\r', u'\n');
+    services_.dialogs.ShowMessage(window(), MessageSeverity::Warning, shown);
+}
+
+void ZOV_AvadezudiVido::BeginWaitCursor() {
+    ++wait_cursors_;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void ZOV_AvadezudiVido::EndWaitCursor() {
+    if (wait_cursors_ == 0) {
+        return;
+    }
+    --wait_cursors_;
+    QApplication::restoreOverrideCursor();
+}
+
+void ZOV_AvadezudiVido::FlashLed(Lamp lamp, int milliseconds) { LampWidget(lamp).FlashLed(milliseconds); }
+
+CLed& ZOV_AvadezudiVido::LampWidget(Lamp lamp) {
+    switch (lamp) {
+    case Lamp::Red:
+        return *red_;
+    case Lamp::Yellow:
+        return *yellow_;
+    case Lamp::Green:
+        break;
+    }
+    return *green_;
+}
+
+// --- commands ----------------------------------------------------------------------
+
+void ZOV_AvadezudiVido::OnConnect() {
+    if (!connection_.Connect()) {
+        ShowOpenFailure();
+    }
+}
+
+void ZOV_AvadezudiVido::ShowOpenFailure() {
+    QString text = WithoutLeadingBlank(connection_.StatusLine());
+    services_.dialogs.ShowMessage(window(), MessageSeverity::Warning, text);
+}
+
+void ZOV_AvadezudiVido::OnDisconnect() { connection_.Disconnect(); }
+
+void ZOV_AvadezudiVido::OnGetVersion() { connection_.GetVersion(); }
+
+void ZOV_AvadezudiVido::OnStop() { connection_.Stop(document_.Record()); }
+
+void ZOV_AvadezudiVido::OnStart() { connection_.Start(document_.Record()); }
+
+void ZOV_AvadezudiVido::OnDownloadParameters() {
+    const WaitCursor cursor(*this);
+    DownloadParameters(connection_, document_);
+}
+
+void ZOV_AvadezudiVido::OnGetParameters() {
+    const WaitCursor cursor(*this);
+    UploadParameters(connection_, document_);
+}
+
+void ZOV_AvadezudiVido::OnControlCommand(ControlCommand command) {
+    const WaitCursor cursor(*this);
+    connection_.RunControlCommand(command);
+}
+
+void ZOV_AvadezudiVido::OnStatusClear() { connection_.StatusClear(); }
+
+void ZOV_AvadezudiVido::OnLogStart() {
+    monitor_.StartLogging(LogSettings{settings_.settings.sample_rate, settings_.settings.logfile_limit_size},
+                          services_.log_chooser);
+}
+
+void ZOV_AvadezudiVido::OnLogStop() { monitor_.StopLogging(); }
+
+void ZOV_AvadezudiVido::OnLogToggle() {
+    if (monitor_.IsLogging()) {
+        OnLogStop();
+    } else {
+        OnLogStart();
+    }
+}
+
+void ZOV_AvadezudiVido::OnRevertToDefault() { ShowDocumentStatus(document_.RevertToDefault()); }
+
+void ZOV_AvadezudiVido::ShowDocumentStatus(const DocumentStatus& status) {
+    if (!status.Ok) {
+        services_.dialogs.ShowMessage(window(), status.Severity, status.Text);
+    }
+}
+
+void ZOV_AvadezudiVido::OnEditCopy() {
+    if (CPage* sensor = Page(PageIndex::Sensor)) {
+        sensor->EditCopy();
+    }
+}
+
+void ZOV_AvadezudiVido::OnEditPaste() {
+    if (CPage* sensor = Page(PageIndex::Sensor)) {
+        sensor->EditPaste();
+    }
+}
+
+void ZOV_AvadezudiVido::OnAbout() { SetServiceMode(services_.dialogs.RunAbout(window(), ServiceMode())); }
+
+// --- command states --------------------------------------------------------------------
+
+bool ZOV_AvadezudiVido::PortOpen() const { return connection_.RegulatorCommandsEnabled(); }
+
+bool ZOV_AvadezudiVido::Logging() const { return monitor_.IsLogging(); }
+
+QString ZOV_AvadezudiVido::PaneText() const { return ToQString(connection_.PaneText()); }
+
+void ZOV_AvadezudiVido::UpdateButtons() {
+    const bool open = PortOpen();
+    for (QPushButton* button : {static_cast<QPushButton*>(stop_), send_, start_, retrieve_}) {
+        if (button->isEnabled() != open) {
+            button->setEnabled(open);
+        }
+    }
+}
+
+// --- shutting down --------------------------------------------------------------------
+
+void ZOV_AvadezudiVido::Shutdown() {
+    if (serial_.IsOpen()) {
+        connection_.Disconnect();
+    }
+    if (services_.profile == nullptr) {
+        return;
+    }
+    GlobalSettings saved = settings_.settings;
+    if (services_.port_override && saved.port == *services_.port_override) {
+        // The port given for this run is not kept; the profile keeps its own.
+        saved.port = profile_port_;
+    }
+    SaveSettings(*services_.profile, saved);
+}
+
+}  // namespace kb70::gui

@@ -1,0 +1,60 @@
+#include "gui/shell/shell_dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "gui/shell/about_dialog.h"
+
+namespace kb70::gui {
+
+QString SaveChangesQuestion(const QString& title) { return QStringLiteral("Save changes to %1?").arg(title); }
+
+SaveAnswer QtShellDialogs::AskSaveChanges(QWidget* parent, const QString& title) {
+    const auto answer =
+        QMessageBox::question(parent, QApplication::applicationName(), SaveChangesQuestion(title),
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        return SaveAnswer::Yes;
+    }
+    return answer == QMessageBox::No ? SaveAnswer::No : SaveAnswer::Cancel;
+}
+
+std::optional<QString> QtShellDialogs::ChooseDocumentToOpen(QWidget* parent, const QString& folder) {
+    QFileDialog dialog(parent, QStringLiteral("Open"), folder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({QString::fromLatin1(kDocumentFilter), QString::fromLatin1(kAllFilesFilter)});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+std::optional<QString> QtShellDialogs::ChooseDocumentToSave(QWidget* parent, const QString& proposed) {
+    QFileDialog dialog(parent, QStringLiteral("Save As"), proposed);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({QString::fromLatin1(kDocumentFilter), QString::fromLatin1(kAllFilesFilter)});
+    dialog.setDefaultSuffix(QStringLiteral("vh"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
+void QtShellDialogs::ShowMessage(QWidget* parent, MessageSeverity severity, const QString& text) {
+    if (severity == MessageSeverity::Error) {
+        QMessageBox::critical(parent, QApplication::applicationName(), text);
+    } else {
+        QMessageBox::warning(parent, QApplication::applicationName(), text);
+    }
+}
+
+bool QtShellDialogs::RunAbout(QWidget* parent, bool service_mode) {
+    CAboutDlg about(service_mode, parent);
+    about.exec();
+    return about.ServiceMode();
+}
+
+}  // namespace kb70::gui

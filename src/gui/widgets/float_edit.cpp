@@ -1,0 +1,153 @@
+#include "gui/widgets/float_edit.h"
+
+#include <QKeyEvent>
+
+#include <locale.h>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace kb70::gui {
+
+namespace {
+
+bool IsExponentMark(QChar c) { return c == u'e' || c == u'E'; }
+
+bool HasExponent(const QString& text) { return text.contains(u'e') || text.contains(u'E'); }
+
+// strtod in the C locale, whatever LC_NUMERIC the application runs under.
+double CStringToDouble(const QByteArray& digits) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return strtod_l(digits.constData(), nullptr, c);
+}
+
+}  // namespace
+
+CFloatEdit::CFloatEdit(QWidget* parent) : QLineEdit(parent) {}
+
+bool CFloatEdit::AcceptsCharacter(const QString& text, int caret, QChar ch) {
+    if (ch.isDigit() && ch.unicode() < 0x80) {
+        return true;
+    }
+    if (ch == u'-') {
+        if (caret > 0) {
+            return caret <= text.size() && IsExponentMark(text.at(caret - 1));
+        }
+        return text.isEmpty() || text.at(0) != u'-';
+    }
+    if (ch == u'.') {
+        if (text.contains(u'.')) {
+            return false;
+        }
+        for (int i = 0; i < caret && i < text.size(); ++i) {
+            if (IsExponentMark(text.at(i))) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (IsExponentMark(ch)) {
+        if (caret == 0 || (caret == 1 && text.startsWith(u'-'))) {
+            return false;
+        }
+        return !HasExponent(text);
+    }
+    return false;
+}
+
+void CFloatEdit::keyPressEvent(QKeyEvent* event) {
+    // Only typed characters are filtered: keys with Ctrl or Meta are the
+    // edit's shortcuts, and keys without text (or with a control character
+    // such as Backspace, Enter and Tab) edit or move.
+    const QString typed = event->text();
+    const bool shortcut = (event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+    if (!shortcut && typed.size() == 1 && typed.at(0).isPrint()) {
+        const int caret = hasSelectedText() ? selectionStart() : cursorPosition();
+        if (!AcceptsCharacter(text(), caret, typed.at(0))) {
+            event->accept();
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+QString FloatText(float value) { return QString::asprintf("%.*g", 6, static_cast<double>(value)); }
+
+QString DoubleText(double value) { return QString::asprintf("%.*g", 15, value); }
+
+double ParseDecimal(const QString& text) {
+    const QString head = text.left(kMaxNumberTextLength);
+    int i = 0;
+    const int n = static_cast<int>(head.size());
+    while (i < n && (head.at(i) == u' ' || head.at(i) == u'\t' || head.at(i) == u'\n' || head.at(i) == u'\r' ||
+                     head.at(i) == u'\v' || head.at(i) == u'\f')) {
+        ++i;
+    }
+    const int start = i;
+    auto digits = [&](int from) {
+        int j = from;
+        while (j < n && head.at(j) >= u'0' && head.at(j) <= u'9') {
+            ++j;
+        }
+        return j;
+    };
+    if (i < n && (head.at(i) == u'+' || head.at(i) == u'-')) {
+        ++i;
+    }
+    const int intEnd = digits(i);
+    int end = intEnd;
+    bool anyDigit = intEnd > i;
+    if (end < n && head.at(end) == u'.') {
+        const int fracEnd = digits(end + 1);
+        anyDigit = anyDigit || fracEnd > end + 1;
+        end = fracEnd;
+    }
+    if (!anyDigit) {
+        return 0.0;
+    }
+    if (end < n && IsExponentMark(head.at(end))) {
+        int e = end + 1;
+        if (e < n && (head.at(e) == u'+' || head.at(e) == u'-')) {
+            ++e;
+        }
+        const int expEnd = digits(e);
+        if (expEnd > e) {
+            end = expEnd;
+        }
+    }
+    return CStringToDouble(head.mid(start, end - start).toLatin1());
+}
+
+void ExchangeFloat(Exchange direction, QLineEdit& control, float& member) {
+    if (direction == Exchange::ToControl) {
+        control.setText(FloatText(member));
+        return;
+    }
+    const double value = ParseDecimal(control.text());
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax) {
+        member = std::numeric_limits<float>::infinity();
+    } else if (value < -kMax) {
+        member = -std::numeric_limits<float>::infinity();
+    } else {
+        member = static_cast<float>(value);
+    }
+}
+
+void ExchangeDouble(Exchange direction, QLineEdit& control, double& member) {
+    if (direction == Exchange::ToControl) {
+        control.setText(DoubleText(member));
+        return;
+    }
+    member = ParseDecimal(control.text());
+}
+
+void ClampFloat(float& member, float min, float max) {
+    if (member < min) {
+        member = min;
+    } else if (member > max) {
+        member = max;
+    }
+}
+
+}  // namespace kb70::gui

@@ -1,0 +1,203 @@
+// The main window against the board simulator: connecting and disconnecting
+// with the command states and the "CONN:" pane, readouts and lamps following
+// the stream, the failed port open, and the window that keeps painting while
+// an exchange waits on a silent board, with nothing started meanwhile.
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <optional>
+
+#include "gui/pages/alarm_page.h"
+#include "gui/widgets/colour_tabs.h"
+#include "gui/widgets/led.h"
+#include "shell_fixture.h"
+#include "sim/simulator.h"
+
+namespace kb70::gui {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kWaitMs = 8000;
+
+// Counts its paints.
+class PaintProbe : public QWidget {
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), paints % 2 ? Qt::gray : Qt::darkGray);
+    }
+};
+
+class BoardTest : public test::FrameFixture {
+protected:
+    void SetUp() override {
+        sim::SimOptions options;
+        options.lines_per_second = 50;
+        options.plant.startup_delay_s = 0;
+        sim_.emplace(options);
+        std::string error;
+        ASSERT_TRUE(sim_->Start(&error)) << error;
+        test::FrameFixture::SetUp();
+        Frame().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+    }
+
+    void TearDown() override {
+        test::FrameFixture::TearDown();
+        sim_.reset();
+    }
+
+    GlobalSettings Settings() const override {
+        GlobalSettings settings;
+        settings.port = QString::fromStdString(sim_->DevicePath());
+        return settings;
+    }
+
+    void ConnectStreaming() {
+        Trigger(Command::Connect);
+        ASSERT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return View().ReadoutLabel(Readout::T1).text() != "--"; }, kWaitMs));
+        sim_->ClearTranscript();
+    }
+
+    std::optional<sim::Simulator> sim_;
+};
+
+TEST_F(BoardTest, ConnectAndDisconnect_CommandStatesAndConnectionPane) {
+    Frame().UpdateCommandStates();
+    EXPECT_EQ(Frame().ConnectionPane().text(), QStringLiteral("CONN: Offline"));
+    EXPECT_FALSE(Frame().Action(Command::GetVersion)->isEnabled());
+
+    ConnectStreaming();
+    Frame().UpdateCommandStates();
+    EXPECT_EQ(Frame().ConnectionPane().text(), QStringLiteral("CONN: Online"));
+    EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Connected to regulator"));
+    EXPECT_FALSE(Frame().Action(Command::Connect)->isEnabled());
+    EXPECT_FALSE(Frame().Action(Command::ConnectTool)->isEnabled());
+    for (Command command : {Command::Disconnect, Command::GetVersion, Command::Stop, Command::DownloadParameters,
+                            Command::GetParameters, Command::SaveToFlash, Command::Reboot, Command::SendButton}) {
+        EXPECT_TRUE(Frame().Action(command)->isEnabled()) << static_cast<int>(command);
+    }
+    EXPECT_TRUE(View().StopButton().isEnabled());
+    EXPECT_TRUE(View().SendButton().isEnabled());
+
+    // Get version while streaming: stream off, "$V", stream on.
+    Trigger(Command::GetVersion);
+    EXPECT_TRUE(sim_->WaitForCommands(1, 5s));
+    EXPECT_EQ(View().VersionLabel().text().toStdString(), "KB70 Regulator v2.15");
+    EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Get version = KB70 Regulator v2.15"));
+
+    Trigger(Command::Disconnect);
+    Frame().UpdateCommandStates();
+    EXPECT_EQ(Frame().ConnectionPane().text(), QStringLiteral("CONN: Offline"));
+    EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Disconnected from regulator"));
+    EXPECT_EQ(View().VersionLabel().text(), QStringLiteral("--"));
+    EXPECT_TRUE(Frame().Action(Command::Connect)->isEnabled());
+    EXPECT_FALSE(Frame().Action(Command::Stop)->isEnabled());
+    EXPECT_FALSE(View().RetrieveButton().isEnabled());
+}
+
+TEST_F(BoardTest, Stream_ReadoutsStatusTextAndLampsFollowIt) {
+    ConnectStreaming();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return View().LampWidget(Lamp::Yellow).LitState() == CLed::kLit; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return View().LampWidget(Lamp::Green).LitState() == CLed::kLit; }, kWaitMs));
+    EXPECT_NE(View().ReadoutLabel(Readout::Uin).text(), QStringLiteral("--"));
+    EXPECT_TRUE(View().StatusTextLabel().text().endsWith(QStringLiteral("[ok]")))
+        << View().StatusTextLabel().text().toStdString();
+
+    // Vin over (bit 4) and T1 missing (bit 19): the red lamp and the alarm lamps.
+    View().Tabs().setCurrentIndex(static_cast<int>(PageIndex::Alarm));
+    auto* alarm = qobject_cast<CAlarmViewDlg*>(View().Page(PageIndex::Alarm));
+    ASSERT_NE(alarm, nullptr);
+    sim_->InjectErrorBits(0x10u | 0x80000u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return View().LampWidget(Lamp::Red).LitState() == CLed::kLit; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return alarm->Lamp(0).LitState() == CLed::kLit; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return alarm->Lamp(10).LitState() == CLed::kLit && alarm->Lamp(11).LitState() == CLed::kLit; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return View().StatusTextLabel().text().contains(QStringLiteral("[Uin to high]")); }, kWaitMs));
+
+    // Leaving the stream clears the readouts.
+    Trigger(Command::Disconnect);
+    EXPECT_EQ(View().ReadoutLabel(Readout::T1).text(), QStringLiteral("--"));
+    EXPECT_EQ(View().StatusTextLabel().text(), QStringLiteral("--"));
+}
+
+TEST_F(BoardTest, PortThatCannotOpen_MessageStatusLineAndOfflinePane) {
+    View().MutableSettings().port = QStringLiteral("/dev/kb70-no-such-port");
+    Trigger(Command::Connect);
+    const QString expected = QStringLiteral("Error when trying to open the serial port - error 6 [Cmd open error]");
+    ASSERT_FALSE(dialogs_.messages.empty());
+    EXPECT_TRUE(dialogs_.messages.back().second.startsWith(expected)) << dialogs_.messages.back().second.toStdString();
+    EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" ") + expected);
+    EXPECT_EQ(View().VersionLabel().text(), QStringLiteral("<error>"));
+    Frame().UpdateCommandStates();
+    EXPECT_EQ(Frame().ConnectionPane().text(), QStringLiteral("CONN: Offline"));
+    EXPECT_TRUE(Frame().Action(Command::Connect)->isEnabled());
+    EXPECT_FALSE(Frame().Action(Command::DownloadParameters)->isEnabled());
+}
+
+// The window keeps painting through a 3 s exchange with a silent board, and
+// nothing (the connection's timers, a command, a close) starts a second one.
+TEST_F(BoardTest, SilentBoard_WindowRepaintsAndNothingStartsASecondExchange) {
+    ConnectStreaming();
+    auto* probe = new PaintProbe(&Frame());
+    probe->setFixedSize(20, 20);
+    Frame().statusBar()->addWidget(probe);
+    probe->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->paints > 0; }, kWaitMs));
+
+    // Idle with the port open and the board silent: the search of timer 1
+    // waits 2-3 s for "$V".
+    sim_->SetSilent(true);
+    View().RunCommand([&] { View().Connection().SetConnectionState(kStateIdle, true); });
+    sim_->ClearTranscript();
+
+    QTimer repaint;
+    repaint.setInterval(50);
+    QObject::connect(&repaint, &QTimer::timeout, probe, [probe] { probe->update(); });
+    repaint.start();
+    int paintsBefore = 0;
+    bool busyInside = false;
+    QTimer::singleShot(0, &Frame(), [&] { paintsBefore = probe->paints; });
+    // Inside the wait: the connection's timers tick (their own QTimers run
+    // too), commands are issued and the window is asked to close.
+    QTimer::singleShot(700, &Frame(), [&] {
+        busyInside = View().Activity().Busy();
+        View().Connection().OnTimer1();
+        View().Connection().OnTimer4();
+        Trigger(Command::GetVersion);
+        Trigger(Command::Stop);
+        Trigger(Command::FileNew);
+        Frame().close();
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    View().Connection().OnTimer1();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    repaint.stop();
+
+    EXPECT_GT(elapsed, 2s);
+    EXPECT_TRUE(busyInside);
+    EXPECT_GE(probe->paints - paintsBefore, 20) << "paints during the exchange";
+    EXPECT_EQ(sim_->Transcript(), "$A\r$A\r$V\r");  // one search, nothing else
+    EXPECT_TRUE(dialogs_.questions.empty());
+    EXPECT_EQ(View().Connection().ConnectionState(), kStateIdle);
+
+    // The close asked for during the wait happens once the board is free.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame().isVisible(); }, kWaitMs));
+}
+
+}  // namespace
+}  // namespace kb70::gui

@@ -1,0 +1,189 @@
+// The small controls: the numeric field's typing filter and exchange rules,
+// the indicator lamp and the coloured tab texts.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+#include "gui/widgets/colour_tabs.h"
+#include "gui/widgets/float_edit.h"
+#include "gui/widgets/led.h"
+#include "gui_test_app.h"
+
+namespace kb70::gui {
+namespace {
+
+class WidgetTest : public ::testing::Test {
+protected:
+    void SetUp() override { test::GuiApplication(); }
+};
+
+// --- CFloatEdit typing filter ---------------------------------------------------
+
+struct TypingCase {
+    const char* name;
+    const char* start;  // text before typing
+    int caret;          // caret position before typing; -1: at the end
+    const char* typed;  // characters typed one by one
+    const char* result;
+};
+void PrintTo(const TypingCase& c, std::ostream* out) { *out << c.name; }
+
+class FloatEditTyping : public WidgetTest, public ::testing::WithParamInterface<TypingCase> {};
+
+TEST_P(FloatEditTyping, KeepsOnlyWhatCanBeANumber) {
+    const TypingCase& c = GetParam();
+    CFloatEdit edit;
+    edit.setText(QString::fromLatin1(c.start));
+    edit.setCursorPosition(c.caret < 0 ? static_cast<int>(edit.text().size()) : c.caret);
+    QTest::keyClicks(&edit, QString::fromLatin1(c.typed));
+    EXPECT_EQ(edit.text().toStdString(), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FloatEditTyping,
+                         ::testing::Values(TypingCase{"NegativeExponent", "", 0, "-1e-3", "-1e-3"},
+                                           TypingCase{"SecondMinusAtStartRefused", "-1", 0, "-", "-1"},
+                                           TypingCase{"MinusInsideRefused", "12", 1, "-", "12"},
+                                           TypingCase{"MinusAtStartOfPositive", "12", 0, "-", "-12"},
+                                           TypingCase{"SecondExponentRefused", "1e5", -1, "e", "1e5"},
+                                           TypingCase{"PointAfterExponentRefused", "1e5", -1, ".", "1e5"},
+                                           TypingCase{"PointBeforeExponentTaken", "15e2", 1, ".", "1.5e2"},
+                                           TypingCase{"SecondPointRefused", "1.5", -1, ".7", "1.57"},
+                                           TypingCase{"ExponentFirstRefused", "", 0, "e", ""},
+                                           TypingCase{"ExponentAfterMinusRefused", "-", -1, "E", "-"},
+                                           TypingCase{"UpperExponentAndDigits", "2", -1, "E10", "2E10"},
+                                           TypingCase{"LettersBlanksAndPlusDropped", "", 0, "a1 +b2,x", "12"},
+                                           TypingCase{"Fraction", "", 0, ".25", ".25"}));
+
+TEST_F(WidgetTest, FloatEditTyping_SelectionIsNotTakenIntoAccountButEditingKeysPass) {
+    CFloatEdit edit;
+    edit.setText(QStringLiteral("1.5"));
+    edit.selectAll();
+    QTest::keyClicks(&edit, QStringLiteral("."));  // the text holds a '.' already: dropped
+    EXPECT_EQ(edit.text(), QStringLiteral("1.5"));
+    QTest::keyClicks(&edit, QStringLiteral("7"));  // a digit replaces the selection
+    EXPECT_EQ(edit.text(), QStringLiteral("7"));
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.text(), QString());
+    edit.setText(QStringLiteral("42"));
+    QTest::keyClick(&edit, Qt::Key_Home);
+    QTest::keyClick(&edit, Qt::Key_Delete);
+    EXPECT_EQ(edit.text(), QStringLiteral("2"));
+}
+
+// --- exchange rules ------------------------------------------------------------------
+
+TEST_F(WidgetTest, ExchangeFloat_SixDigitsToTheFieldLeadingNumberFromIt) {
+    CFloatEdit edit;
+    float value = 1.0f / 3.0f;
+    ExchangeFloat(Exchange::ToControl, edit, value);
+    EXPECT_EQ(edit.text(), QStringLiteral("0.333333"));
+    value = 1.5e-7f;
+    ExchangeFloat(Exchange::ToControl, edit, value);
+    EXPECT_EQ(edit.text(), QStringLiteral("1.5e-07"));
+
+    const struct {
+        const char* text;
+        double value;
+    } reads[] = {{"", 0.0},   {"-", 0.0},    {"abc", 0.0}, {"  12.5xyz", 12.5}, {"1e", 1.0},     {"-1e-3", -1e-3},
+                 {".5", 0.5}, {"0x10", 0.0}, {"nan", 0.0}, {"inf", 0.0},        {"7e+2", 700.0}, {"3.", 3.0}};
+    for (const auto& read : reads) {
+        edit.setText(QString::fromLatin1(read.text));
+        float member = 99;
+        ExchangeFloat(Exchange::FromControl, edit, member);
+        EXPECT_FLOAT_EQ(member, static_cast<float>(read.value)) << read.text;
+    }
+
+    edit.setText(QStringLiteral("1e300"));  // beyond single precision: an infinity, then clamped
+    float big = 0;
+    ExchangeFloat(Exchange::FromControl, edit, big);
+    EXPECT_TRUE(std::isinf(big) && big > 0);
+    ClampFloat(big, 0, 60);
+    EXPECT_EQ(big, 60.0f);
+
+    edit.setText(QString(500, u'1'));  // only the first 399 characters are read
+    ExchangeFloat(Exchange::FromControl, edit, big);
+    EXPECT_TRUE(std::isinf(big));
+}
+
+TEST_F(WidgetTest, ExchangeDouble_FifteenDigitsAndClampFloatBounds) {
+    CFloatEdit edit;
+    double value = 0.1;
+    ExchangeDouble(Exchange::ToControl, edit, value);
+    EXPECT_EQ(edit.text(), QStringLiteral("0.1"));
+    value = 1234567.891234567;
+    ExchangeDouble(Exchange::ToControl, edit, value);
+    EXPECT_EQ(edit.text(), QStringLiteral("1234567.89123457"));
+    edit.setText(QStringLiteral("2.000000000000001"));
+    ExchangeDouble(Exchange::FromControl, edit, value);
+    EXPECT_DOUBLE_EQ(value, 2.000000000000001);
+
+    for (const auto& [in, out] : {std::pair{75.0f, 60.0f}, std::pair{-3.0f, 0.0f}, std::pair{12.5f, 12.5f}}) {
+        float member = in;
+        ClampFloat(member, 0, 60);
+        EXPECT_EQ(member, out);
+    }
+}
+
+// --- CLed ---------------------------------------------------------------------------------
+
+TEST_F(WidgetTest, Led_StartsRedRoundDarkAndAFlashEndsDarkWhateverItWas) {
+    CLed led;
+    EXPECT_EQ(led.Colour(), CLed::kRed);
+    EXPECT_EQ(led.Shape(), CLed::kRound);
+    EXPECT_EQ(led.LitState(), CLed::kDark);
+
+    led.SetLed(CLed::kBlue, CLed::kGrey, CLed::kSquare);
+    led.FlashLed(40);
+    EXPECT_EQ(led.LitState(), CLed::kLit);
+    EXPECT_EQ(led.Colour(), CLed::kBlue);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return led.LitState() == CLed::kDark; }, 2000));
+    EXPECT_EQ(led.Shape(), CLed::kSquare);
+
+    // A flash while one runs restarts the time.
+    led.FlashLed(10000);
+    led.FlashLed(250);
+    EXPECT_TRUE(led.Flashing());
+    EXPECT_EQ(led.FlashInterval(), 250);
+}
+
+TEST_F(WidgetTest, Led_DrawsItsCellCentredWithMagentaClear) {
+    CLed led;
+    led.resize(24, 24);
+    led.SetLed(CLed::kGreen, CLed::kLit, CLed::kRound);
+    QImage image(led.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    led.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // no background
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);  // outside the 16-pixel cell, and its magenta corners
+    EXPECT_EQ(qAlpha(image.pixel(4, 4)), 0);
+    const QRgb centre = image.pixel(12, 12);
+    EXPECT_EQ(qAlpha(centre), 255);
+    EXPECT_GT(qGreen(centre), qRed(centre));
+    EXPECT_NE(centre & 0xFFFFFFu, 0xFF00FFu);
+}
+
+// --- coloured tabs ----------------------------------------------------------------------------
+
+TEST_F(WidgetTest, ColourTabs_SelectedNormalAndDisabledTexts) {
+    ColourTabWidget tabs;
+    for (const char* label : {"Base", "Runtime", "Alarm"}) {
+        tabs.addTab(new QWidget, QString::fromLatin1(label));
+    }
+    tabs.Bar().SetTextColours(TabTextColours{});
+    EXPECT_EQ(tabs.Bar().TextColourOf(0), QColor(0, 0, 200));
+    EXPECT_EQ(tabs.Bar().TextColourOf(1), QColor(100, 100, 100));
+    tabs.setCurrentIndex(2);
+    EXPECT_EQ(tabs.Bar().TextColourOf(2), QColor(0, 0, 200));
+    EXPECT_EQ(tabs.Bar().TextColourOf(0), QColor(100, 100, 100));
+    tabs.setTabEnabled(1, false);
+    tabs.Bar().SetTextColours(TabTextColours{});
+    EXPECT_EQ(tabs.Bar().TextColourOf(1), QColor(255, 255, 255));
+    EXPECT_EQ(ColourFromBgr(0xFF0000), QColor(0, 0, 255));
+}
+
+}  // namespace
+}  // namespace kb70::gui
