@@ -360,7 +360,7 @@ TEST(LogFileDialogRules, ExtensionRuleAndReplaceQuestion) {
 
     QFileDialog real;
     ConfigureLogFileDialog(real, dir.path(), QStringLiteral("LoggFile003"));
-    EXPECT_EQ(real.nameFilters(), (QStringList{"Logg File (*.txt)", "All Files (*.*)"}));
+    EXPECT_EQ(real.nameFilters(), (QStringList{"Logg File (*.txt)", "All Files (*)"}));
     EXPECT_EQ(real.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_TRUE(real.testOption(QFileDialog::DontConfirmOverwrite));
     EXPECT_EQ(QDir(real.directory()).absolutePath(), QDir(dir.path()).absolutePath());

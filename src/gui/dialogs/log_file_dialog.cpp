@@ -16,6 +16,7 @@ void ConfigureLogFileDialog(QFileDialog& dialog, const QString& folder, const QS
     dialog.setNameFilters({QString::fromLatin1(kLogFileFilter), QString::fromLatin1(kLogAllFilesFilter)});
     dialog.setDirectory(folder);
     dialog.selectFile(proposed_name);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 460)));
 }
 
 QString ReplaceQuestion(const QString& path) {

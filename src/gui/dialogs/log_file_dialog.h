@@ -1,10 +1,11 @@
 #pragma once
 // The save dialog of a new log file recording (the runtime monitor's
 // LogFileChooser): proposes "LoggFile%03d", offers "Logg File (*.txt)" and
-// "All Files (*.*)", opens in the working folder (the user folder USER_PATH),
-// adds ".txt" to a name without a ".", and asks before an existing file is
-// replaced ("No" goes back to the dialog). The file dialog and the question
-// are functions, so tests can answer them. User-interface thread.
+// "All Files (*)" (files without an extension too), opens in the working
+// folder (the user folder USER_PATH), adds ".txt" to a name without a ".",
+// and asks before an existing file is replaced ("No" goes back to the
+// dialog). The file dialog and the question are functions, so tests can
+// answer them. User-interface thread.
 
 #include <QString>
 #include <QWidget>
@@ -41,7 +42,7 @@ private:
 };
 
 inline constexpr const char* kLogFileFilter = "Logg File (*.txt)";
-inline constexpr const char* kLogAllFilesFilter = "All Files (*.*)";
+inline constexpr const char* kLogAllFilesFilter = "All Files (*)";
 
 // Sets up the save dialog (filters, folder, proposal, no overwrite question
 // of its own: the ".txt" rule comes after it).

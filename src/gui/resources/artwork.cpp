@@ -165,10 +165,6 @@ QImage MakeSplash() {
         p.drawPath(wave);
     }
 
-    // A light band at the bottom for the start-up texts (drawn in black).
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 225));
-    p.drawRoundedRect(QRectF(10, 207, all.width() - 20, 60), 6, 6);
     p.setPen(QPen(QColor(255, 255, 255), 1.0));
     p.setBrush(Qt::NoBrush);
     p.drawRect(all.adjusted(0.5, 0.5, -0.5, -0.5));

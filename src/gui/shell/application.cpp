@@ -18,6 +18,7 @@
 #include "gui/shell/command_line.h"
 #include "gui/shell/document_commands.h"
 #include "gui/shell/main_frame.h"
+#include "gui/shell/quit_signals.h"
 #include "gui/shell/shell_dialogs.h"
 #include "gui/shell/single_instance.h"
 #include "gui/shell/splash_screen.h"
@@ -97,6 +98,7 @@ int CZO_ZivarerizApp::Run(int argc, char** argv) {
     CMainFrame frame(document, std::move(settings),
                      ViewServices{dialogs, log_chooser, activity, profile.get(), line.port});
     log_chooser.SetParent(&frame);
+    const QuitSignals quit_signals(frame);
     QObject::connect(&instance, &SingleInstance::OpenRequested, &frame, &CMainFrame::OpenRequested);
 
     // 10: the window.

@@ -25,6 +25,7 @@ std::optional<QString> QtShellDialogs::ChooseDocumentToOpen(QWidget* parent, con
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({QString::fromLatin1(kDocumentFilter), QString::fromLatin1(kAllFilesFilter)});
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 460)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
@@ -37,6 +38,7 @@ std::optional<QString> QtShellDialogs::ChooseDocumentToSave(QWidget* parent, con
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({QString::fromLatin1(kDocumentFilter), QString::fromLatin1(kAllFilesFilter)});
     dialog.setDefaultSuffix(QStringLiteral("vh"));
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(760, 460)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }

@@ -58,6 +58,13 @@ void CSplashScreenEx::paintEvent(QPaintEvent*) {
     } else {
         painter.fillRect(rect(), palette().window());
     }
+    if (!text_.isEmpty()) {
+        // A light band behind the text keeps black text readable on the picture.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 225));
+        painter.drawRoundedRect(QRectF(text_area_).adjusted(-4, -3, 4, 3), 6, 6);
+    }
     painter.setFont(QGuiApplication::font());
     painter.setPen(Qt::black);
     painter.drawText(text_area_, Qt::AlignCenter | Qt::TextWordWrap, text_);
