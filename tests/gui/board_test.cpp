@@ -139,7 +139,12 @@ TEST_F(BoardTest, PortThatCannotOpen_MessageStatusLineAndOfflinePane) {
     Trigger(Command::Connect);
     const QString expected = QStringLiteral("Error when trying to open the serial port - error 6 [Cmd open error]");
     ASSERT_FALSE(dialogs_.messages.empty());
-    EXPECT_TRUE(dialogs_.messages.back().second.startsWith(expected)) << dialogs_.messages.back().second.toStdString();
+    // The message, then on the next line the system's reason naming the port.
+    const QStringList lines = dialogs_.messages.back().second.split(u'\n');
+    ASSERT_GE(lines.size(), 2) << dialogs_.messages.back().second.toStdString();
+    EXPECT_EQ(lines[0], expected);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("/dev/kb70-no-such-port"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("No such file or directory"))) << lines[1].toStdString();
     EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" ") + expected);
     EXPECT_EQ(View().VersionLabel().text(), QStringLiteral("<error>"));
     Frame().UpdateCommandStates();

@@ -450,8 +450,8 @@ class TicksInsideOperationsTest : public ConnectionFixture {
 protected:
     void SetUp() override {
         ConnectionFixture::SetUp();
-        connection_ = std::make_unique<RegulatorConnection>(serial_, *monitor_, settings_, view_, ticking_);
-        ticking_.link = connection_.get();
+        session_.emplace(settings_, view_, sink_, ticking_);
+        ticking_.link = &Link();
     }
 
     TickingSleeper ticking_;

@@ -12,21 +12,13 @@
 #include "gui/widgets/colour_tabs.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/qt_text.h"
+#include "link/open_failure.h"
 #include "params/document.h"
 #include "params/transfer.h"
 
 namespace kb70::gui {
 
 namespace {
-
-RuntimeMonitorOptions MonitorOptions(const GlobalSettings& settings, const TSerial& serial) {
-    RuntimeMonitorOptions options;
-    options.celsius = settings.celsius;
-    options.service_mode = settings.supermode;
-    options.port_open = [&serial] { return serial.IsOpen(); };
-    options.connected = [&serial] { return serial.IsConnected(); };
-    return options;
-}
 
 // Sets a label's text only when it changes, so an unchanged readout is not
 // repainted eight times a second.
@@ -74,13 +66,12 @@ ZOV_AvadezudiVido::ZOV_AvadezudiVido(CZO_ZivarerizDoc& document, ViewSettings se
       settings_(std::move(settings)),
       services_(std::move(services)),
       sink_(std::make_unique<GuiRuntimeSink>()),
-      monitor_(*sink_, MonitorOptions(settings_.settings, serial_)),
-      connection_(serial_, monitor_, settings_.settings, *this, services_.activity.Waits()) {
+      session_(settings_.settings, *this, *sink_, services_.activity.Waits()) {
     profile_port_ = settings_.settings.port;
     if (services_.port_override) {
         settings_.settings.port = *services_.port_override;
     }
-    serial_.SetIdleHook(services_.activity.IdleHook());
+    Serial().SetIdleHook(services_.activity.IdleHook());
     BuildForm();
     BuildPages();
     ConnectSink();
@@ -121,7 +112,7 @@ void ZOV_AvadezudiVido::ConnectSink() {
         }
     });
     connect(sink_.get(), &GuiRuntimeSink::StatusRequested, this,
-            [this](const QString& text) { connection_.ShowStatus(ToStdString(text)); });
+            [this](const QString& text) { Connection().ShowStatus(ToStdString(text)); });
 }
 
 CAlarmViewDlg* ZOV_AvadezudiVido::AlarmPage() const { return qobject_cast<CAlarmViewDlg*>(Page(PageIndex::Alarm)); }
@@ -177,13 +168,13 @@ void ZOV_AvadezudiVido::UpdateUnitLabels() {
 
 void ZOV_AvadezudiVido::SetCelsius(bool celsius) {
     settings_.settings.celsius = celsius;
-    monitor_.SetCelsius(celsius);
+    Monitor().SetCelsius(celsius);
     RefreshView();
 }
 
 void ZOV_AvadezudiVido::SetServiceMode(bool on) {
     settings_.settings.supermode = on;
-    monitor_.SetServiceMode(on);
+    Monitor().SetServiceMode(on);
     RefreshView();
 }
 
@@ -208,7 +199,7 @@ void ZOV_AvadezudiVido::ShowStatusLine(std::string_view line) {
 }
 
 void ZOV_AvadezudiVido::Redraw() {
-    const Readouts texts = monitor_.ReadoutsSnapshot();
+    const Readouts texts = Monitor().ReadoutsSnapshot();
     for (size_t i = 0; i < kReadoutCount; ++i) {
         QString text = ToQString(texts[static_cast<Readout>(i)]);
         if (static_cast<Readout>(i) == Readout::Status && text.endsWith(u'\n')) {
@@ -216,7 +207,7 @@ void ZOV_AvadezudiVido::Redraw() {
         }
         SetText(*readouts_[i], text);
     }
-    SetText(*version_, ToQString(monitor_.VersionText()));
+    SetText(*version_, ToQString(Monitor().VersionText()));
     SetText(*status_line_, status_line_text_);
 }
 
@@ -256,50 +247,59 @@ CLed& ZOV_AvadezudiVido::LampWidget(Lamp lamp) {
 // --- commands ----------------------------------------------------------------------
 
 void ZOV_AvadezudiVido::OnConnect() {
-    if (!connection_.Connect()) {
+    if (!Connection().Connect()) {
         ShowOpenFailure();
     }
 }
 
 void ZOV_AvadezudiVido::ShowOpenFailure() {
-    QString text = WithoutLeadingBlank(connection_.StatusLine());
+    // The status line's message, then the system's reason and, for a refused
+    // permission, how to get access.
+    QString text = WithoutLeadingBlank(Connection().StatusLine());
+    const OpenFailure& failure = Connection().LastOpenFailure();
+    if (failure.Failed()) {
+        text += u'\n' + ToQString(failure.reason);
+        if (failure.PermissionDenied()) {
+            text += u'\n' + ToQString(PermissionHint(failure.device_path, DeviceGroupOf(failure.device_path)));
+        }
+    }
     services_.dialogs.ShowMessage(window(), MessageSeverity::Warning, text);
 }
 
-void ZOV_AvadezudiVido::OnDisconnect() { connection_.Disconnect(); }
+void ZOV_AvadezudiVido::OnDisconnect() { Connection().Disconnect(); }
 
-void ZOV_AvadezudiVido::OnGetVersion() { connection_.GetVersion(); }
+void ZOV_AvadezudiVido::OnGetVersion() { Connection().GetVersion(); }
 
-void ZOV_AvadezudiVido::OnStop() { connection_.Stop(document_.Record()); }
+void ZOV_AvadezudiVido::OnStop() { Connection().Stop(document_.Record()); }
 
-void ZOV_AvadezudiVido::OnStart() { connection_.Start(document_.Record()); }
+void ZOV_AvadezudiVido::OnStart() { Connection().Start(document_.Record()); }
 
 void ZOV_AvadezudiVido::OnDownloadParameters() {
     const WaitCursor cursor(*this);
-    DownloadParameters(connection_, document_);
+    DownloadParameters(Connection(), document_);
 }
 
 void ZOV_AvadezudiVido::OnGetParameters() {
     const WaitCursor cursor(*this);
-    UploadParameters(connection_, document_);
+    UploadParameters(Connection(), document_);
 }
 
 void ZOV_AvadezudiVido::OnControlCommand(ControlCommand command) {
     const WaitCursor cursor(*this);
-    connection_.RunControlCommand(command);
+    Connection().RunControlCommand(command);
 }
 
-void ZOV_AvadezudiVido::OnStatusClear() { connection_.StatusClear(); }
+void ZOV_AvadezudiVido::OnStatusClear() { Connection().StatusClear(); }
 
 void ZOV_AvadezudiVido::OnLogStart() {
-    monitor_.StartLogging(LogSettings{settings_.settings.sample_rate, settings_.settings.logfile_limit_size},
-                          services_.log_chooser);
+    Monitor().StartLogging(LogSettings{settings_.settings.sample_rate, settings_.settings.logfile_limit_size},
+                           services_.log_chooser);
 }
 
-void ZOV_AvadezudiVido::OnLogStop() { monitor_.StopLogging(); }
+void ZOV_AvadezudiVido::OnLogStop() { Monitor().StopLogging(); }
 
 void ZOV_AvadezudiVido::OnLogToggle() {
-    if (monitor_.IsLogging()) {
+    if (Monitor().IsLogging()) {
         OnLogStop();
     } else {
         OnLogStart();
@@ -330,11 +330,11 @@ void ZOV_AvadezudiVido::OnAbout() { SetServiceMode(services_.dialogs.RunAbout(wi
 
 // --- command states --------------------------------------------------------------------
 
-bool ZOV_AvadezudiVido::PortOpen() const { return connection_.RegulatorCommandsEnabled(); }
+bool ZOV_AvadezudiVido::PortOpen() const { return session_.Connection().RegulatorCommandsEnabled(); }
 
-bool ZOV_AvadezudiVido::Logging() const { return monitor_.IsLogging(); }
+bool ZOV_AvadezudiVido::Logging() const { return session_.Monitor().IsLogging(); }
 
-QString ZOV_AvadezudiVido::PaneText() const { return ToQString(connection_.PaneText()); }
+QString ZOV_AvadezudiVido::PaneText() const { return ToQString(session_.Connection().PaneText()); }
 
 void ZOV_AvadezudiVido::UpdateButtons() {
     const bool open = PortOpen();
@@ -348,8 +348,8 @@ void ZOV_AvadezudiVido::UpdateButtons() {
 // --- shutting down --------------------------------------------------------------------
 
 void ZOV_AvadezudiVido::Shutdown() {
-    if (serial_.IsOpen()) {
-        connection_.Disconnect();
+    if (Serial().IsOpen()) {
+        Connection().Disconnect();
     }
     if (services_.profile == nullptr) {
         return;

@@ -30,6 +30,7 @@
 
 #include "app/settings_startup.h"
 #include "gui/pages/page.h"
+#include "link/board_session.h"
 #include "link/connection.h"
 #include "link/serial.h"
 #include "params/vh_file.h"
@@ -173,13 +174,13 @@ public:
     CZO_ZivarerizDoc& Document() override { return document_; }
     bool Celsius() const override { return settings_.settings.celsius; }
     const GlobalSettings& Settings() const override { return settings_.settings; }
-    RegulatorConnection& Connection() override { return connection_; }
+    RegulatorConnection& Connection() override { return session_.Connection(); }
 
     // --- parts (the frame, the dialogs of other windows, tests) ---------------------------
     GlobalSettings& MutableSettings() { return settings_.settings; }
     UserSensorTable& UserSensors() { return settings_.user_sensors; }
-    TSerial& Serial() { return serial_; }
-    RuntimeMonitor& Monitor() { return monitor_; }
+    TSerial& Serial() { return session_.Serial(); }
+    RuntimeMonitor& Monitor() { return session_.Monitor(); }
     BoardActivity& Activity() { return services_.activity; }
     ShellDialogs& Dialogs() { return services_.dialogs; }
     CPage* Page(PageIndex index) const { return pages_[static_cast<size_t>(index)]; }
@@ -216,13 +217,10 @@ private:
     QString status_line_text_ = QStringLiteral(" Ready");
     QString profile_port_;  // PORT as the profile has it (see ViewServices::port_override)
 
-    // The board session. Declared in this order so that the connection (which
-    // closes the port and joins the reader thread) goes first, then the
-    // monitor that thread fed, then the client, then the sink it called.
+    // The sink before the session: the session (closing the port, joining the
+    // reader thread) goes first, then the sink that thread called.
     std::unique_ptr<GuiRuntimeSink> sink_;
-    TSerial serial_;
-    RuntimeMonitor monitor_;
-    RegulatorConnection connection_;
+    BoardSession session_;
 
     // Form controls (children of this widget).
     QLabel* version_ = nullptr;

@@ -11,7 +11,7 @@
 namespace kb70::gui {
 
 void ZOV_AvadezudiVido::NotAvailable(const QString& what) {
-    connection_.ShowStatus(ToStdString(what + QStringLiteral(" is not available in this version")));
+    Connection().ShowStatus(ToStdString(what + QStringLiteral(" is not available in this version")));
 }
 
 void ZOV_AvadezudiVido::OnFilePrint() { NotAvailable(QStringLiteral("Printing")); }
