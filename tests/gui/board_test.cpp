@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -132,6 +133,40 @@ TEST_F(BoardTest, Stream_ReadoutsStatusTextAndLampsFollowIt) {
     Trigger(Command::Disconnect);
     EXPECT_EQ(View().ReadoutLabel(Readout::T1).text(), QStringLiteral("--"));
     EXPECT_EQ(View().StatusTextLabel().text(), QStringLiteral("--"));
+}
+
+TEST_F(BoardTest, DoubleClicks_StopThenRebootAndStatusClear) {
+    ConnectStreaming();
+    document_.RegFlags = 0x80 | 3;
+    // The first click stops (autostart cleared), the double-click (its second
+    // press, as QTest::mouseDClick sends it) reboots: once after the stop has
+    // ended, once landing while the stop still waits for the board.
+    for (const bool overlapping : {false, true}) {
+        sim_->ClearCommands();
+        if (overlapping) {
+            QTimer::singleShot(20, &Frame(), [&] { QTest::mouseDClick(&View().StopButton(), Qt::LeftButton); });
+            QTest::mouseClick(&View().StopButton(), Qt::LeftButton);
+        } else {
+            QTest::mouseClick(&View().StopButton(), Qt::LeftButton);
+            QTest::mouseDClick(&View().StopButton(), Qt::LeftButton);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->Commands().size() >= 6; }, kWaitMs));
+        const std::vector<std::string> commands = sim_->Commands();
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "$Q"), 1) << overlapping;
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "$BC"), 1) << overlapping;
+        EXPECT_LT(std::find(commands.begin(), commands.end(), "$Q"),
+                  std::find(commands.begin(), commands.end(), "$BC"));
+        EXPECT_EQ(document_.RegFlags, 3u);
+        EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Reboot regulator"));
+        EXPECT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+    }
+
+    sim_->ClearCommands();
+    QTest::mouseDClick(&View().StatusTextLabel(), Qt::LeftButton);
+    EXPECT_TRUE(sim_->WaitForCommands(3, 5s));
+    const std::vector<std::string> clear = sim_->Commands();
+    EXPECT_NE(std::find(clear.begin(), clear.end(), "$SC"), clear.end());
+    EXPECT_EQ(View().Connection().ConnectionState(), kStateStreaming);
 }
 
 TEST_F(BoardTest, PortThatCannotOpen_MessageStatusLineAndOfflinePane) {

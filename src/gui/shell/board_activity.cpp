@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -69,8 +70,36 @@ std::function<void()> BoardActivity::IdleHook() {
     return [this] { ProcessEvents(); };
 }
 
+void BoardActivity::AllowMouseDuringWaits(QWidget* widget) { mouse_allowed_.append(QPointer<QWidget>(widget)); }
+
+bool BoardActivity::MouseAllowed(QObject* watched, QEvent* event) const {
+    auto* mouse = dynamic_cast<QMouseEvent*>(event);
+    if (mouse == nullptr) {
+        return false;
+    }
+    // The event reaches the window first, then the widget under the pointer.
+    QWidget* target = qobject_cast<QWidget*>(watched);
+    if (auto* window = qobject_cast<QWindow*>(watched)) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->windowHandle() == window) {
+                target = top->childAt(mouse->position().toPoint());
+                break;
+            }
+        }
+    }
+    for (QWidget* widget = target; widget != nullptr; widget = widget->parentWidget()) {
+        if (mouse_allowed_.contains(QPointer<QWidget>(widget))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool BoardActivity::eventFilter(QObject* watched, QEvent* event) {
     if (pumping_ == 0 || !IsUserInputEvent(event->type())) {
+        return false;
+    }
+    if (MouseAllowed(watched, event)) {
         return false;
     }
     // A modal dialog on top runs its own board work and owns its input.

@@ -11,7 +11,11 @@
 //  - user input to the application's windows is discarded while a wait
 //    processes events (the window behaves as if disabled; nothing typed or
 //    clicked is replayed afterwards). Input to a modal dialog that is open
-//    on top passes: that dialog runs the board work and owns its buttons;
+//    on top passes: that dialog runs the board work and owns its buttons.
+//    Mouse input to a widget named with AllowMouseDuringWaits passes too
+//    (the STOP button, whose double-click ends while its first click's
+//    command still waits); such a widget must not start board work while
+//    Busy() but defer it;
 //  - commands, the window's own timers, open requests from a second start
 //    and the window's close check Busy() and do nothing (or, for a close
 //    and an open request, come back later); the connection's own timers are
@@ -21,7 +25,10 @@
 // User-interface thread only. Owns the application-wide event filter that
 // discards the input; one instance for the application.
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include <chrono>
 #include <functional>
@@ -65,10 +72,15 @@ public:
     // Events processed by waits since construction (tests).
     int Pumps() const { return pumps_; }
 
+    // Lets mouse input reach `widget` (and its children) while a wait runs.
+    void AllowMouseDuringWaits(QWidget* widget);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool MouseAllowed(QObject* watched, QEvent* event) const;
+
     class EventSleeper final : public Sleeper {
     public:
         explicit EventSleeper(BoardActivity& activity) : activity_(activity) {}
@@ -99,6 +111,7 @@ private:
     int depth_ = 0;
     int pumping_ = 0;
     int pumps_ = 0;
+    QList<QPointer<QWidget>> mouse_allowed_;
     EventSleeper sleeper_{*this};
 };
 

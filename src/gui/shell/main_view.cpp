@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QSettings>
+#include <QTimer>
 
 #include "base/identity.h"
 #include "gui/pages/alarm_page.h"
@@ -19,6 +20,8 @@
 namespace kb70::gui {
 
 namespace {
+
+constexpr int kRetryMs = 50;  // RunWhenFree looks again after this long
 
 // Sets a label's text only when it changes, so an unchanged readout is not
 // repainted eight times a second.
@@ -49,9 +52,10 @@ void DoubleClickLabel::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void DoubleClickButton::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The first click of the pair has clicked the button; the second is the
-    // double-click command, not a second click.
+    // The first click of the pair has clicked the button; the second press
+    // is the double-click command, and its release must not click again.
     if (event->button() == Qt::LeftButton) {
+        setDown(false);
         event->accept();
         emit DoubleClicked();
         return;
@@ -78,8 +82,11 @@ ZOV_AvadezudiVido::ZOV_AvadezudiVido(CZO_ZivarerizDoc& document, ViewSettings se
 
     connect(start_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnStart(); }); });
     connect(stop_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnStop(); }); });
+    // The double-click usually ends while the first click's Stop still waits:
+    // the reboot then follows when the board is free.
+    services_.activity.AllowMouseDuringWaits(stop_);
     connect(stop_, &DoubleClickButton::DoubleClicked, this,
-            [this] { RunCommand([this] { OnControlCommand(ControlCommand::Reboot); }); });
+            [this] { RunWhenFree([this] { OnControlCommand(ControlCommand::Reboot); }); });
     connect(send_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnDownloadParameters(); }); });
     connect(retrieve_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnGetParameters(); }); });
     connect(status_text_, &DoubleClickLabel::DoubleClicked, this, [this] { RunCommand([this] { OnStatusClear(); }); });
@@ -189,6 +196,14 @@ void ZOV_AvadezudiVido::RunCommand(const std::function<void()>& handler) {
     }
     UpdateButtons();
     emit CommandFinished();
+}
+
+void ZOV_AvadezudiVido::RunWhenFree(const std::function<void()>& handler) {
+    if (services_.activity.Busy()) {
+        QTimer::singleShot(kRetryMs, this, [this, handler] { RunWhenFree(handler); });
+        return;
+    }
+    RunCommand(handler);
 }
 
 // --- ConnectionView ----------------------------------------------------------------

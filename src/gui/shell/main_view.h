@@ -122,6 +122,9 @@ public:
     // Runs a command: nothing while a board operation runs; otherwise the
     // handler runs with the board marked busy. Every command goes through it.
     void RunCommand(const std::function<void()>& handler);
+    // As RunCommand, but while a board operation runs the command waits for
+    // its end instead of being dropped.
+    void RunWhenFree(const std::function<void()>& handler);
 
     // --- commands ---------------------------------------------------------------
     void OnConnect();
