@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <QUrl>
 
 #include <thread>
 
@@ -258,6 +260,53 @@ TEST_F(DocumentTest, DamagedFileAtStart_GivesTheMessageAndAnEmptyDocument) {
     EXPECT_FALSE(Frame().Documents().OpenPath(dir_.filePath(QStringLiteral("gone.vh"))));
     EXPECT_TRUE(Frame().RecentFiles().Files().isEmpty());
     EXPECT_EQ(dialogs_.messages.size(), 2u);
+}
+
+TEST_F(DocumentTest, DroppedFileIsOpenedAndClosingAsksAboutAModifiedDocument) {
+    const QString path = Write("dropped.vh", 21.5f, 30.0f);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Frame(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&Frame(), &drop);
+    EXPECT_EQ(document_.SetPoint, 21.5f);
+    EXPECT_EQ(document_.Title(), QStringLiteral("dropped.vh"));
+
+    Frame().show();
+    document_.MarkModified();
+    dialogs_.save_answers = {SaveAnswer::Cancel};
+    EXPECT_FALSE(Frame().close());
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_EQ(dialogs_.questions.back(), QStringLiteral("Save changes to dropped.vh?"));
+    dialogs_.save_answers = {SaveAnswer::No};
+    EXPECT_TRUE(Frame().close());
+    EXPECT_FALSE(Frame().isVisible());
+}
+
+TEST(PortForThisRun, IsUsedButNotWrittenBack) {
+    test::GuiApplication();
+    QTemporaryDir dir;
+    QSettings profile(dir.filePath(QStringLiteral("profile.ini")), QSettings::IniFormat);
+    CZO_ZivarerizDoc document;
+    test::ScriptedDialogs dialogs;
+    LogFileDialog chooser([](const QString&, const QString&) { return std::nullopt; },
+                          [](const QString&) { return true; });
+    BoardActivity activity;
+    ViewSettings settings;
+    settings.settings.port = QStringLiteral("/dev/ttyS3");
+    settings.settings.celsius = false;
+    {
+        CMainFrame frame(document, settings,
+                         ViewServices{dialogs, chooser, activity, &profile, QStringLiteral("/tmp/kb70-this-run")});
+        EXPECT_EQ(frame.View().Settings().port, QStringLiteral("/tmp/kb70-this-run"));
+        frame.show();
+        EXPECT_TRUE(frame.close());
+    }
+    profile.sync();
+    EXPECT_EQ(profile.value(QStringLiteral("Global/PORT")).toString(), QStringLiteral("/dev/ttyS3"));
+    EXPECT_EQ(profile.value(QStringLiteral("Global/CELSIUS")).toInt(), 0);
 }
 
 // --- the About box ----------------------------------------------------------------------

@@ -230,6 +230,10 @@ void CMainFrame::OpenRequested(const QString& path) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (closing_) {  // shut down already (a close asked for twice)
+        event->accept();
+        return;
+    }
     if (activity_.Busy()) {
         // A board operation (or a dialog of a command) is running: close once it is over.
         event->ignore();
@@ -244,6 +248,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     update_timer_.stop();
     view_->Shutdown();
+    closing_ = true;
     event->accept();
 }
 
