@@ -11,11 +11,6 @@
 
 namespace kb70::gui {
 
-QString DoubleText(double value) {
-    // QString::number is independent of the locale; 'g' with 15 digits is "%.15g".
-    return QString::number(value, 'g', 15);
-}
-
 double ParseDouble(const QString& text) {
     const std::string bytes = text.trimmed().toStdString();
     const char* first = bytes.data();

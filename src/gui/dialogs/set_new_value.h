@@ -12,12 +12,13 @@
 #include <QDialog>
 #include <QString>
 
+#include "gui/widgets/float_edit.h"
+
 class QLineEdit;
 
 namespace kb70::gui {
 
-// "%.15g" of a value, in the C locale.
-QString DoubleText(double value);
+// DoubleText ("%.15g" of a value, in the C locale) comes with the numeric field.
 // The number at the start of text (leading blanks skipped); 0 when there is none.
 double ParseDouble(const QString& text);
 // A channel limit kept in single precision, as the text that reads back to it

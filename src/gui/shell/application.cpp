@@ -13,6 +13,7 @@
 #include "app/settings_startup.h"
 #include "base/identity.h"
 #include "gui/dialogs/log_file_dialog.h"
+#include "gui/print/print_request.h"
 #include "gui/resources/artwork.h"
 #include "gui/shell/board_activity.h"
 #include "gui/shell/command_line.h"
@@ -37,6 +38,10 @@ void PrintErr(const QString& text) { std::fputs(text.toLocal8Bit().constData(), 
 
 int CZO_ZivarerizApp::Run(int argc, char** argv) {
     const StartupClock started;
+    // --print and --export-pdf run without a window, before any application object.
+    if (const std::optional<int> printed = RunPrintRequest(argc, argv)) {
+        return *printed;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(ToQString(kApplicationTitle));
     QApplication::setOrganizationName(ToQString(kOrganisationName));

@@ -7,11 +7,13 @@ QString UsageText() {
         "Usage: zo_zivareriz [options] [FILE.vh]\n"
         "Configuration and monitoring tool for the KB70 regulator board.\n"
         "\n"
-        "  FILE.vh        the parameter document to open\n"
-        "  --port PATH    use this serial port for this run only (e.g. /dev/ttyUSB0)\n"
-        "  --connect      connect to the board once the window is shown\n"
-        "  --help         show this text\n"
-        "  --version      show the version\n");
+        "  FILE.vh                        the parameter document to open\n"
+        "  --port PATH                    use this serial port for this run only (e.g. /dev/ttyUSB0)\n"
+        "  --connect                      connect to the board once the window is shown\n"
+        "  --print FILE.vh                print the document's report on the default printer and end\n"
+        "  --export-pdf OUT.pdf FILE.vh   write the document's report as a PDF file and end\n"
+        "  --help                         show this text\n"
+        "  --version                      show the version\n");
 }
 
 CommandLine ParseCommandLine(const QStringList& arguments) {
