@@ -240,12 +240,12 @@ TEST_F(CtlBoard, ControlCommands_SendTheirCommandInTheCommandState) {
     };
     const Case cases[] = {
         {"stop", "$A\r$Q\r$A7\r", "Stop regulator\n"},
-        {"start", "$W\r", ""},
+        {"start", "$W\r", "Start regulator\n"},
         {"save-flash", "$A\r$RW\r$A7\r", "Save regulator parameters to FLASH\n"},
         {"load-flash", "$A\r$BC\r$A7\r", "Load regulator parameters from FLASH\n"},
         {"default-flash", "$A\r$RC\r$A7\r", "Set regulator FLASH to default\n"},
         {"reboot", "$A\r$BC\r$A7\r", "Reboot regulator\n"},
-        {"status-clear", "$A\r$SC\r$A7\r", ""},
+        {"status-clear", "$A\r$SC\r$A7\r", "Clear regulator status\n"},
     };
     for (const Case& c : cases) {
         Sim().ClearTranscript();
@@ -297,7 +297,7 @@ protected:
 TEST_F(CtlLog, FiftySamples_HeaderSampleLinesAndStopBlock) {
     const CtlResult r = RunOnSim({"log", "run", "--samples", "50"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "50 samples written to run.txt\n");
+    EXPECT_EQ(r.out, "50 samples written to run.txt, 0 invalid runtime lines dropped\n");
 
     const std::vector<std::string> lines = SplitLines(ReadFile(Path("run.txt")));
     ASSERT_EQ(lines.size(), 7u + 50u + 4u);

@@ -213,8 +213,9 @@ TEST_F(CtlFiles, HelpForTheToolAndEachCommand) {
     const CtlResult tool = Run({"--help"});
     EXPECT_EQ(tool.exit_code, 0);
     for (const char* command :
-         {"ports", "version", "new", "download", "upload", "show", "diff", "monitor", "log", "flash", "stop", "start",
-          "save-flash", "load-flash", "default-flash", "reboot", "status-clear", "sim"}) {
+         {"ports",      "version",    "new",           "download", "upload",       "show",   "diff",
+          "get",        "set",        "monitor",       "log",      "flash",        "stop",   "start",
+          "save-flash", "load-flash", "default-flash", "reboot",   "status-clear", "config", "sim"}) {
         EXPECT_NE(tool.out.find(std::string("\n  ") + command), std::string::npos) << command;
         const CtlResult own = Run({command, "--help"});
         EXPECT_EQ(own.exit_code, 0) << command;

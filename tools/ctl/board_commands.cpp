@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include "args.h"
 #include "cli.h"
 #include "command_session.h"
+#include "json_output.h"
 #include "params/document.h"
 #include "params/record.h"
 #include "params/transfer.h"
@@ -27,6 +29,10 @@ std::string FormatTagOf(const std::string& long_version) {
     const auto end = long_version.find(' ', start);
     return long_version.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
+
+// The confirmations of the two control commands the GUI shows no message for.
+constexpr std::string_view kStartText = "Start regulator";
+constexpr std::string_view kStatusClearText = "Clear regulator status";
 
 struct ControlEntry {
     std::string_view name;
@@ -67,17 +73,35 @@ int RunVersion(Context& context) {
     const int32_t code = session.Serial().GetLongVersion(long_version);
     connection.SetConnectionState(previous, true);
 
-    context.terminal.Out(version);
+    const std::string tag = code == TSerial::kOk ? FormatTagOf(long_version) : std::string();
+    if (context.json) {
+        QJsonObject object{{"version", QString::fromStdString(version)}};
+        if (code == TSerial::kOk) {
+            object.insert("long_version", QString::fromStdString(long_version));
+        }
+        object.insert("format_tag", tag.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(tag)));
+        object.insert("format_level", tag.empty() ? QJsonValue() : QJsonValue(FormatLevel(tag)));
+        context.terminal.Out(JsonLine(object));
+    } else {
+        // What the board said, also when it is not what a regulator says.
+        context.terminal.Out(version);
+        if (code == TSerial::kOk) {
+            context.terminal.Out(long_version);
+        }
+        if (!tag.empty()) {
+            context.terminal.Out("Format tag: " + tag + ", level " + std::to_string(FormatLevel(tag)));
+        }
+    }
     if (code != TSerial::kOk) {
         context.terminal.Err(ErrorLine("Get long version", code));
         return kExitBoard;
     }
-    context.terminal.Out(long_version);
-    const std::string tag = FormatTagOf(long_version);
     if (tag.empty()) {
-        context.terminal.Out("Format tag: none (no \"PRMF\" word in the long version)");
-    } else {
-        context.terminal.Out("Format tag: " + tag + ", level " + std::to_string(FormatLevel(tag)));
+        // A board in its bootloader answers "ERR" to both version commands.
+        context.terminal.Err(
+            "Error - the long version holds no parameter-format tag: expected a word starting with \"" +
+            std::string(kFormatTagWord) + "\" (such as PRMF_v1.7a)");
+        return kExitBoard;
     }
     return kExitOk;
 }
@@ -102,6 +126,9 @@ int RunDownload(Context& context) {
     }
     if (DownloadParameters(session.Connection(), document) != TSerial::kOk) {
         context.terminal.Err(session.StatusText());
+        if (!session.Serial().IsOpen()) {
+            session.PortLost();
+        }
         return kExitBoard;
     }
     context.terminal.Out(session.StatusText());
@@ -130,6 +157,9 @@ int RunUpload(Context& context) {
     CZO_ZivarerizDoc document;
     if (UploadParameters(session.Connection(), document) != TSerial::kOk) {
         context.terminal.Err(session.StatusText());
+        if (!session.Serial().IsOpen()) {
+            session.PortLost();
+        }
         return kExitBoard;
     }
     const std::string done = session.StatusText();
@@ -198,16 +228,21 @@ int RunControl(Context& context) {
     if (entry->name == "start") {
         const int32_t code = connection.Start(*scratch);
         if (code != TSerial::kOk) {
-            context.terminal.Err(ErrorLine("Start regulator", code));
+            context.terminal.Err(ErrorLine(kStartText, code));
             return kExitBoard;
         }
-        return board_answered() ? kExitOk : kExitBoard;
+        if (!board_answered()) {
+            return kExitBoard;
+        }
+        context.terminal.Out(kStartText);
+        return kExitOk;
     }
     const int32_t code = connection.StatusClear();
     if (code != TSerial::kOk) {
-        context.terminal.Err(ErrorLine("Status clear", code));
+        context.terminal.Err(ErrorLine(kStatusClearText, code));
         return kExitBoard;
     }
+    context.terminal.Out(kStatusClearText);
     return kExitOk;
 }
 

@@ -12,6 +12,10 @@
 
 #include "app/settings.h"
 
+namespace kb70 {
+struct ParameterReport;
+}
+
 namespace kb70::ctl {
 
 class Terminal;
@@ -19,10 +23,11 @@ class InterruptWatcher;
 
 enum ExitCode : int {
     kExitOk = 0,
-    kExitBoard = 1,   // the board or the protocol failed
-    kExitDiffer = 1,  // "diff": the documents differ
-    kExitUsage = 2,   // wrong usage
-    kExitFile = 3,    // a file that cannot be read or written
+    kExitBoard = 1,          // the board or the protocol failed; output that cannot be written
+    kExitDiffer = 1,         // "diff": the documents (or the document and the board) differ
+    kExitUsage = 2,          // wrong usage
+    kExitFile = 3,           // a file that cannot be read or written
+    kExitInterrupted = 130,  // Ctrl+C before a command with a count reached it
 };
 
 // Options that override the profile's settings; unset ones leave them.
@@ -39,6 +44,8 @@ struct SettingOverrides {
 
 struct Invocation {
     SettingOverrides overrides;
+    bool json = false;              // --json: results as JSON on stdout
+    bool version = false;           // --version before the command
     bool help = false;              // --help before the command
     std::string command;            // empty: none given
     std::vector<std::string> args;  // everything after the command
@@ -55,6 +62,8 @@ struct Context {
     std::string command;            // the command's name
     std::vector<std::string> args;  // its arguments
     std::string program_name;       // "kb70ctl"
+    bool json = false;              // --json
+    std::string profile_path;       // the per-user profile the settings came from
 };
 
 struct Command {
@@ -63,6 +72,7 @@ struct Command {
     std::string_view summary;   // one line for the overview
     std::string_view details;   // the command's own --help text after the usage line
     int (*run)(Context&);
+    bool json = false;  // takes --json
 };
 
 const std::vector<Command>& Commands();
@@ -70,6 +80,8 @@ const Command* FindCommand(std::string_view name);
 
 void PrintToolHelp();
 void PrintCommandHelp(const Command& command);
+// "kb70ctl (ZO_Zivareriz) VA_Zodararer 1.0.1"
+std::string ToolVersionText();
 
 // "kb70ctl: <text>" and a hint on stderr; returns kExitUsage.
 int UsageError(const std::string& text, const Command* command = nullptr);
@@ -87,5 +99,13 @@ int RunLog(Context& context);
 int RunFlash(Context& context);
 int RunControl(Context& context);  // stop, start, save-flash, ... by context.command
 int RunSim(Context& context);
+int RunGet(Context& context);
+int RunSet(Context& context);
+int RunConfig(Context& context);
+// The --board forms of show and diff.
+int RunShowBoard(Context& context);
+int RunDiffBoard(Context& context, const std::string& path);
+// The report as text, or with --json as one object.
+void PrintReport(Context& context, const ParameterReport& report);
 
 }  // namespace kb70::ctl

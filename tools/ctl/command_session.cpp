@@ -31,7 +31,7 @@ void TerminalConnectionView::ShowWarning(std::string_view text) {
             c = '\n';
         }
     }
-    terminal_.Err(lines);
+    terminal_.Err(lines + "\n(port " + port_ + ")");
 }
 
 void TerminalRuntimeSink::ShowStatus(std::string_view text) {
@@ -42,7 +42,8 @@ void TerminalRuntimeSink::ShowStatus(std::string_view text) {
 
 CommandSession::CommandSession(const GlobalSettings& settings, Terminal& terminal)
     : terminal_(terminal),
-      view_(terminal),
+      port_(settings.port.toStdString()),
+      view_(terminal, port_),
       session_(settings, view_, sink_) {}
 
 CommandSession::~CommandSession() {
@@ -55,26 +56,46 @@ CommandSession::~CommandSession() {
 }
 
 bool CommandSession::Connect() {
-    if (Connection().Connect()) {
-        return true;
+    if (!Connection().Connect()) {
+        terminal_.Err(StatusText());
+        PrintOpenFailure(terminal_, Connection().LastOpenFailure());
+        return false;
     }
-    terminal_.Err(StatusText());
-    PrintOpenFailure(terminal_, Connection().LastOpenFailure());
-    return false;
+    if (!Serial().IsOpen()) {
+        PortLost();
+        return false;
+    }
+    return true;
 }
 
-void CommandSession::GateRecords(std::function<bool(uint64_t passed)> done) {
+void CommandSession::PortLost() {
+    terminal_.Err(ErrorLine("The serial port " + port_ + " was closed", TSerial::kPortInvalid));
+}
+
+void CommandSession::GateRecords(std::function<bool(uint64_t passed)> done,
+                                 std::function<void(const RuntimeRecord&)> passed) {
     gate_done_ = std::move(done);
+    gate_record_ = std::move(passed);
     gate_passed_.store(0);
+    gate_invalid_.store(0);
     gate_closed_.store(false);
-    // SetCallback publishes gate_done_ to the reader thread (it takes the client's lock).
+    // SetCallback publishes the functions to the reader thread (it takes the client's lock).
     Serial().SetCallback([this](int kind, int length, const char* text) {
         if (gate_closed_.load()) {
             return 0;
         }
         const uint64_t before = Monitor().ValidRecordCount();
         Monitor().OnRuntimeLine(kind, length, text);
-        if (Monitor().ValidRecordCount() != before && gate_done_(gate_passed_.fetch_add(1) + 1)) {
+        if (Monitor().ValidRecordCount() == before) {
+            if (kind == TSerial::kRuntimeRecord) {
+                gate_invalid_.fetch_add(1);
+            }
+            return 0;
+        }
+        if (gate_record_) {
+            gate_record_(Monitor().RecordSnapshot());
+        }
+        if (gate_done_(gate_passed_.fetch_add(1) + 1)) {
             gate_closed_.store(true);
         }
         return 0;

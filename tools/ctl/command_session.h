@@ -25,10 +25,11 @@ namespace kb70::ctl {
 class Terminal;
 
 // The connection's view on the terminal: status lines as progress on a
-// terminal (stderr), warnings on stderr; lamps and cursors are not shown.
+// terminal (stderr), warnings on stderr followed by the port they concern;
+// lamps and cursors are not shown.
 class TerminalConnectionView final : public ConnectionView {
 public:
-    explicit TerminalConnectionView(Terminal& terminal) : terminal_(terminal) {}
+    TerminalConnectionView(Terminal& terminal, std::string port) : terminal_(terminal), port_(std::move(port)) {}
 
     void ShowStatusLine(std::string_view line) override;
     void Redraw() override {}
@@ -41,6 +42,7 @@ public:
 
 private:
     Terminal& terminal_;
+    std::string port_;
     bool warning_shown_ = false;
 };
 
@@ -67,8 +69,14 @@ public:
     CommandSession& operator=(const CommandSession&) = delete;
 
     // Connects; when the port cannot be opened prints the error line and the
-    // system's reason (PrintOpenFailure) on stderr and returns false.
+    // system's reason (PrintOpenFailure) on stderr and returns false; false
+    // too, with PortLost(), when the device hung up while connecting.
     bool Connect();
+
+    // "The serial port PORT was closed - error 1 [Serial port invalid]" on
+    // stderr (a cable or USB adapter pulled, a device that hung up).
+    void PortLost();
+    const std::string& Port() const { return port_; }
 
     // The status line without the blank the connection puts before it.
     std::string StatusText() const;
@@ -77,10 +85,15 @@ public:
     // registers the monitor itself): lines pass to the monitor until `done`,
     // called on the reader thread with the number of valid runtime records
     // passed so far, returns true; from then on nothing reaches the monitor,
-    // so a count of records or log lines is met exactly.
-    void GateRecords(std::function<bool(uint64_t passed)> done);
+    // so a count of records or log lines is met exactly. `passed` (may be
+    // empty) is called on the reader thread with each valid record let
+    // through. Runtime lines that are not valid records are counted. Both
+    // functions, and what they refer to, must outlive the session: the
+    // reader thread may call them until the session is destroyed.
+    void GateRecords(std::function<bool(uint64_t passed)> done, std::function<void(const RuntimeRecord&)> passed = {});
     bool GateClosed() const { return gate_closed_.load(); }
     uint64_t GatePassed() const { return gate_passed_.load(); }
+    uint64_t GateInvalid() const { return gate_invalid_.load(); }
 
     TSerial& Serial() { return session_.Serial(); }
     RuntimeMonitor& Monitor() { return session_.Monitor(); }
@@ -90,9 +103,13 @@ public:
 
 private:
     Terminal& terminal_;
-    std::function<bool(uint64_t)> gate_done_;  // set before the gate is installed, then read by the reader thread
-    std::atomic<uint64_t> gate_passed_{0};     // valid records the gate let through
-    std::atomic<bool> gate_closed_{false};     // `done` has said so; nothing passes any more
+    std::string port_;
+    // Set before the gate is installed, then read by the reader thread.
+    std::function<bool(uint64_t)> gate_done_;
+    std::function<void(const RuntimeRecord&)> gate_record_;
+    std::atomic<uint64_t> gate_passed_{0};   // valid records the gate let through
+    std::atomic<uint64_t> gate_invalid_{0};  // runtime lines that were not valid records
+    std::atomic<bool> gate_closed_{false};   // `done` has said so; nothing passes any more
     TerminalConnectionView view_;
     TerminalRuntimeSink sink_;
     BoardSession session_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "args.h"
+#include "base/identity.h"
 #include "cli.h"
 #include "sim/sim_args.h"
 
@@ -26,11 +27,15 @@ constexpr std::string_view kOptionsHelp =
     "                       are downloaded, fan currents shown\n"
     "  --celsius, --fahrenheit\n"
     "                       display unit of the readouts (CELSIUS)\n"
-    "  --help               this text; COMMAND --help describes one command\n";
+    "  --json               results as JSON on stdout (version, show, diff, get, config;\n"
+    "                       monitor and log: one object a line); messages stay text on stderr\n"
+    "  --help               this text; COMMAND --help describes one command\n"
+    "  --version            the program's version\n";
 
 constexpr std::string_view kExitHelp =
-    "Exit status: 0 success, 1 board or protocol error (diff: the documents differ),\n"
-    "2 wrong usage, 3 a file that cannot be read or written.\n";
+    "Exit status: 0 success, 1 board or protocol error or output that cannot be written\n"
+    "(diff: the documents differ), 2 wrong usage, 3 a file that cannot be read or written,\n"
+    "130 Ctrl+C before monitor --count or log --samples was reached.\n";
 
 // The simulator's options and their help are kb70sim's (sim/sim_args.h).
 const std::string kSimDetails =
@@ -43,8 +48,10 @@ const std::vector<Command> kCommands = {
      "Lists the serial devices of the system that have hardware behind them.\n", RunPorts},
     {"version", "version", "connect and print the board's version and parameter format",
      "Connects, prints the board's version reply, then its long version with the\n"
-     "parameter-format tag and the level that tag stands for.\n",
-     RunVersion},
+     "parameter-format tag and the level that tag stands for. A long version without\n"
+     "a tag (a word starting with \"PRMF\", e.g. a board in its bootloader answering\n"
+     "\"ERR\") is printed and gives exit status 1.\n",
+     RunVersion, true},
     {"new", "new [--force] FILE.vh", "write a new default parameter document",
      "Writes a parameter document holding the defaults. An existing file is kept\n"
      "unless --force is given.\n",
@@ -59,37 +66,72 @@ const std::vector<Command> kCommands = {
      "entry 0 becomes \"New upload\" and is selected) and saves it as FILE.vh\n"
      "(version 9), replacing an existing file only when the upload succeeded.\n",
      RunUpload},
-    {"show", "show FILE.vh", "print the parameter report of a document",
+    {"show", "show FILE.vh | show --board", "print the parameter report of a document or the board",
      "Prints the sections of the printed parameter report as text. Values are shown\n"
-     "as stored (temperatures in degrees C).\n",
-     RunShow},
-    {"diff", "diff A.vh B.vh", "show the differences between two documents",
+     "as stored (temperatures in degrees C).\n"
+     "  --board   the report of the parameters the board holds now (read as an upload\n"
+     "            reads them; nothing is saved)\n",
+     RunShow, true},
+    {"diff", "diff A.vh B.vh | diff FILE.vh --board",
+     "show the differences between two documents, or a document and the board",
      "Prints the registers (number, name, both values), sensor entries, comment and\n"
      "chart channels that differ. Exit status 0 when the documents are equal, 1 when\n"
-     "they differ.\n",
-     RunDiff},
-    {"monitor", "monitor [--count N]", "show the board's live readouts",
+     "they differ.\n"
+     "  --board   compare what a download of FILE would write with what the board\n"
+     "            holds, register by register (\"Register N Name: file -> board\"), in\n"
+     "            the value form of --ieee/--no-ieee; exit status 0 when the board\n"
+     "            holds the file\n",
+     RunDiff, true},
+    {"get", "get REG...", "read single registers from the board",
+     "Reads each register (a number, or its name in any case: SetPoint, regflags)\n"
+     "in its type and the value form of --ieee/--no-ieee and prints\n"
+     "\"Register N Name: value\". Registers the board's parameter format lacks, and\n"
+     "outside --service the service-mode registers (53, 54), are refused. A board\n"
+     "that streams is stopped for the reads and streams again afterwards.\n",
+     RunGet, true},
+    {"set", "set REG=VALUE...", "write single registers to the board",
+     "Writes each register (by number or name) in its type and value form. Every\n"
+     "value is checked before anything is sent: a number (unsigned registers also\n"
+     "0x... hexadecimal) inside the register's range (temperatures in degrees C).\n"
+     "Register 9 (SampleTime) is read-only; the service-mode registers and the\n"
+     "loop-mode bit of RegFlags need --service. A board that streams is stopped for\n"
+     "the writes and streams again afterwards.\n",
+     RunSet},
+    {"monitor", "monitor [--count N] [--timeout S]", "show the board's live readouts",
      "Connects and streams the runtime records: temperatures, voltages, currents and\n"
      "outputs with their units, the status text and the latched alarms. On a terminal\n"
      "the block is redrawn in place; otherwise one line is printed per refresh.\n"
-     "Stops after N records or at Ctrl+C, then switches the stream off.\n",
-     RunMonitor},
-    {"log", "log FILE [--samples N] [--rate 0-3] [--limit]", "record the runtime stream into a log file",
+     "Stops at Ctrl+C (exit status 0), then switches the stream off.\n"
+     "  --count N     print one readout for each of the next N runtime records, then\n"
+     "                stop; Ctrl+C before that gives exit status 130\n"
+     "  --timeout S   give up with exit status 1 after S seconds without a valid\n"
+     "                runtime record (default 10 with --count, otherwise never)\n",
+     RunMonitor, true},
+    {"log", "log FILE [--samples N] [--rate 0-3] [--limit] [--timeout S] [--force]",
+     "record the runtime stream into a log file",
      "Records the runtime stream into FILE (\".txt\" is added when the name has no '.')\n"
      "in the log file format of the GUI, until N sample lines are written or Ctrl+C,\n"
-     "then writes the STOP block.\n"
-     "  --samples N   stop after N sample lines (default: until Ctrl+C)\n"
+     "then writes the STOP block and says how many invalid runtime lines were dropped.\n"
+     "  --samples N   stop after N sample lines (default: until Ctrl+C, exit status 0);\n"
+     "                Ctrl+C before N gives exit status 130\n"
      "  --rate R      sample rate: 0 = 20/s, 1 = 10/s, 2 = 1/s, 3 = 1 per 10 s\n"
      "                (default: SAMPLERATE of the profile)\n"
-     "  --limit       stop writing at 65000 samples (default: LOGGFILE_LIMIT_SIZE)\n",
-     RunLog},
-    {"flash", "flash FILE.hex", "write new firmware into the board",
+     "  --limit       stop writing at 65000 samples (default: LOGGFILE_LIMIT_SIZE)\n"
+     "  --timeout S   stop with exit status 1 after S seconds without a valid runtime\n"
+     "                record (default 10 with --samples, otherwise never)\n"
+     "  --force       replace an existing file (otherwise it is kept: exit status 3)\n"
+     "With --json a progress object is printed each second and a summary at the end.\n",
+     RunLog, true},
+    {"flash", "flash [--verify] FILE.hex", "write new firmware into the board",
      "Writes an Intel HEX file into the board through its bootloader (at --boot-speed):\n"
-     "file summary, board id, one address and data command per record, then starts\n"
-     "the new program.\n",
+     "file summary (with the bytes outside the writable window 0x300-0x1FFFFF that are\n"
+     "not written), board id, one address and data command per record, then starts\n"
+     "the new program.\n"
+     "  --verify   read the program back through the bootloader and compare before\n"
+     "             starting it; a difference gives exit status 1 and its address\n",
      RunFlash},
     {"stop", "stop", "stop the regulator ($Q)", "Sends \"$Q\" and prints \"Stop regulator\".\n", RunControl},
-    {"start", "start", "start the regulator ($W)", "Sends \"$W\".\n", RunControl},
+    {"start", "start", "start the regulator ($W)", "Sends \"$W\" and prints \"Start regulator\".\n", RunControl},
     {"save-flash", "save-flash", "store the board's parameters in its FLASH ($RW)",
      "Sends \"$RW\" and prints \"Save regulator parameters to FLASH\".\n", RunControl},
     {"load-flash", "load-flash", "reload the parameters from the board's FLASH ($BC)",
@@ -98,7 +140,14 @@ const std::vector<Command> kCommands = {
      "Sends \"$RC\" and prints \"Set regulator FLASH to default\".\n", RunControl},
     {"reboot", "reboot", "reboot the regulator ($BC)", "Sends \"$BC\" and prints \"Reboot regulator\".\n", RunControl},
     {"status-clear", "status-clear", "clear the board's latched status ($SC)",
-     "Sends \"$SC\", which clears the board's latched error bits.\n", RunControl},
+     "Sends \"$SC\", which clears the board's latched error bits, and prints\n"
+     "\"Clear regulator status\".\n",
+     RunControl},
+    {"config", "config", "print the effective settings",
+     "Prints the settings the other commands use, after the options: port, speeds,\n"
+     "number form, service mode, display unit, log sample rate and limit, and the\n"
+     "path of the profile they were read from.\n",
+     RunConfig, true},
     {"sim", "sim [--demo] [--link PATH] [simulator options]", "run the board simulator in the foreground", kSimDetails,
      RunSim},
 };
@@ -114,6 +163,10 @@ const Command* FindCommand(std::string_view name) {
         }
     }
     return nullptr;
+}
+
+std::string ToolVersionText() {
+    return "kb70ctl (" + std::string(kApplicationTitle) + ") " + std::string(kVersionText);
 }
 
 void PrintToolHelp() {
@@ -250,6 +303,12 @@ std::optional<Invocation> ParseInvocation(int argc, char** argv) {
             if (!flag([&] { inv.overrides.service = true; })) {
                 return std::nullopt;
             }
+        } else if (name == "--json") {
+            if (!flag([&] { inv.json = true; })) {
+                return std::nullopt;
+            }
+        } else if (arg == "--version" && inv.command.empty()) {
+            inv.version = true;
         } else if (!inv.command.empty()) {
             if (arg == "--") {
                 options_ended = true;

@@ -1,9 +1,13 @@
-// The commands that need no board: ports, new, show, diff.
+// The commands that need no board: ports, new, show, diff (their --board
+// forms are in register_commands.cpp).
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include "args.h"
 #include "cli.h"
+#include "json_output.h"
 #include "link/port_list.h"
 #include "params/channels.h"
 #include "params/diff.h"
@@ -65,27 +69,58 @@ int RunNew(Context& context) {
     return kExitOk;
 }
 
+void PrintReport(Context& context, const ParameterReport& report) {
+    if (context.json) {
+        QJsonArray sections;
+        for (const ReportSection& section : report.Sections) {
+            QJsonArray lines;
+            for (const std::string& line : section.Lines) {
+                lines.append(QString::fromStdString(line));
+            }
+            sections.append(QJsonObject{{"heading", QString::fromStdString(section.Heading)}, {"lines", lines}});
+        }
+        context.terminal.Out(JsonLine(QJsonObject{{"title", QString::fromStdString(report.Title)},
+                                                  {"sections", sections},
+                                                  {"footer", QString::fromStdString(report.Footer)}}));
+        return;
+    }
+    std::string text = ReportText(report);
+    text.pop_back();  // Out() ends the last line
+    context.terminal.Out(text);
+}
+
 int RunShow(Context& context) {
-    CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Positional(1, 1));
+    CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Flags({"--board"}).Positional(0, 1));
     if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
+    if (args.Has("--board") != args.Positional().empty()) {
+        return UsageError("show takes a document or --board", FindCommand(context.command));
+    }
+    if (args.Has("--board")) {
+        return RunShowBoard(context);
     }
     const auto doc = Load(context, args.Positional()[0]);
     if (!doc) {
         return kExitFile;
     }
     const std::string title = QFileInfo(QString::fromStdString(args.Positional()[0])).fileName().toStdString();
-    const ParameterReport report = BuildParameterReport(doc->record, title, context.program_name, ReportLocalTimeNow());
-    std::string text = ReportText(report);
-    text.pop_back();  // Out() ends the last line
-    context.terminal.Out(text);
+    PrintReport(context, BuildParameterReport(doc->record, title, context.program_name, ReportLocalTimeNow()));
     return kExitOk;
 }
 
 int RunDiff(Context& context) {
-    CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Positional(2, 2));
+    CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Flags({"--board"}).Positional(1, 2));
     if (args.ShouldStop()) {
         return args.EarlyExit();
+    }
+    const bool board = args.Has("--board");
+    if (args.Positional().size() != (board ? 1u : 2u)) {
+        return UsageError(board ? "diff --board takes one document" : "diff takes two documents, or one and --board",
+                          FindCommand(context.command));
+    }
+    if (board) {
+        return RunDiffBoard(context, args.Positional()[0]);
     }
     const auto a = Load(context, args.Positional()[0]);
     if (!a) {
@@ -96,8 +131,19 @@ int RunDiff(Context& context) {
         return kExitFile;
     }
     const std::vector<std::string> lines = DiffDocuments(a->record, a->channels, b->record, b->channels);
-    for (const std::string& line : lines) {
-        context.terminal.Out(line);
+    if (context.json) {
+        QJsonArray differences;
+        for (const std::string& line : lines) {
+            differences.append(QString::fromStdString(line));
+        }
+        context.terminal.Out(JsonLine(QJsonObject{{"a", QString::fromStdString(args.Positional()[0])},
+                                                  {"b", QString::fromStdString(args.Positional()[1])},
+                                                  {"equal", lines.empty()},
+                                                  {"differences", differences}}));
+    } else {
+        for (const std::string& line : lines) {
+            context.terminal.Out(line);
+        }
     }
     return lines.empty() ? kExitOk : kExitDiffer;
 }

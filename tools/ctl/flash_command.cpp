@@ -1,7 +1,8 @@
 // "flash": the GUI's "New firmware" command with the download dialog played
 // by the terminal: the file named on the command line is the file chosen,
-// the board id and file summary are printed, the record loop shows a
-// progress bar on a terminal, and Download is pressed at once.
+// the board id and file summary (with the bytes the download window leaves
+// out) are printed, the record loop shows a progress bar on a terminal, and
+// Download is pressed at once; --verify reads the program back first.
 
 #include <QFileInfo>
 
@@ -75,16 +76,35 @@ private:
     bool message_shown_ = false;
 };
 
+// "768 bytes below 0x300 (the bootloader's own area) and 20 bytes from
+// 0x200000 are not written", or empty when every byte is written.
+std::string NotWrittenLine(const WindowBytes& bytes) {
+    std::vector<std::string> parts;
+    if (bytes.below > 0) {
+        parts.push_back(std::to_string(bytes.below) + " bytes below 0x300 (the bootloader's own area)");
+    }
+    if (bytes.above > 0) {
+        parts.push_back(std::to_string(bytes.above) + " bytes from 0x200000 on");
+    }
+    if (parts.empty()) {
+        return {};
+    }
+    return (parts.size() == 2 ? parts[0] + " and " + parts[1] : parts[0]) +
+           " lie outside the writable window and are not written";
+}
+
 }  // namespace
 
 int RunFlash(Context& context) {
-    CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Positional(1, 1));
+    CommandArgs args(*FindCommand(context.command), context.args, ArgSpec().Flags({"--verify"}).Positional(1, 1));
     if (args.ShouldStop()) {
         return args.EarlyExit();
     }
+    const bool verify = args.Has("--verify");
 
     // The file is checked before the board is put into its bootloader.
     const QString path = QFileInfo(QString::fromStdString(args.Positional()[0])).absoluteFilePath();
+    WindowBytes window;
     {
         CIntexFile hex;
         if (!hex.Open(path)) {
@@ -96,21 +116,34 @@ int RunFlash(Context& context) {
         bool config = false;
         if (!hex.GetProgramRange(first, end, config)) {
             context.terminal.Err("File error - The file is not a Intelhex file we support");
+            context.terminal.Err(hex.Refusal().Text());
             return kExitFile;
         }
+        const std::optional<WindowBytes> counted = CountWindowBytes(hex);
+        if (!counted) {
+            context.terminal.Err("File error - The file is not a Intelhex file we support");
+            return kExitFile;
+        }
+        window = *counted;
     }
 
     CommandSession session(context.settings, context.terminal);
     TerminalFirmwareView view(context.terminal, path);
     FirmwareDownload::Outcome outcome = FirmwareDownload::Outcome::StaysOpen;
+    std::optional<VerifyMismatch> mismatch;
     bool file_valid = false;
     NewFirmwareCommand command(session.Connection(), context.settings,
                                [&](TSerial& serial, bool service, QString& folder) {
                                    FirmwareDownload download(serial, view, service, folder);
+                                   download.SetVerify(verify);
                                    download.StartUp();  // board id, then the file (ours)
                                    folder = download.FirmwareFolder();
                                    file_valid = download.FileValid();
                                    context.terminal.Out(view.FileInfo().toStdString());
+                                   const std::string not_written = NotWrittenLine(window);
+                                   if (!not_written.empty()) {
+                                       context.terminal.Out(not_written);
+                                   }
                                    context.terminal.Out(view.Board().toStdString());
                                    if (!file_valid) {
                                        return;
@@ -118,6 +151,7 @@ int RunFlash(Context& context) {
                                    // Ctrl+C is held back until the download has ended: a board left
                                    // half-written cannot start its program.
                                    outcome = download.Download();
+                                   mismatch = download.Mismatch();
                                });
     if (!command.Run()) {
         // The port could not be opened; the warning is shown, the reason follows.
@@ -130,14 +164,22 @@ int RunFlash(Context& context) {
         return kExitFile;
     }
     if (outcome != FirmwareDownload::Outcome::Ok) {
-        // Refused (no board) or stopped in the record loop. The board stays in
-        // its bootloader, so another "flash" can try again.
-        if (!view.MessageShown()) {
+        // Refused (no board), stopped in the record loop or read back wrong.
+        // The board stays in its bootloader, so another "flash" can try again.
+        if (mismatch) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "Verify error at 0x%06llX: the board holds 0x%02X where the file has 0x%02X; the program was "
+                          "not started.",
+                          static_cast<unsigned long long>(mismatch->address), mismatch->found, mismatch->expected);
+            context.terminal.Err(text);
+        } else if (!view.MessageShown()) {
             context.terminal.Err(view.ProgressText().trimmed().toStdString());
         }
         return kExitBoard;
     }
-    context.terminal.Out("Firmware written; the board runs its new program.");
+    context.terminal.Out(verify ? "Firmware written and verified; the board runs its new program."
+                                : "Firmware written; the board runs its new program.");
     return kExitOk;
 }
 

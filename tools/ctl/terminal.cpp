@@ -19,11 +19,14 @@ void Terminal::Write(int fd, std::string_view text) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 && errno == EPIPE && fd == STDOUT_FILENO) {
-            output_closed_ = true;
+        if (n < 0 && fd == STDOUT_FILENO) {
+            output_closed_ = output_closed_ || errno == EPIPE;
+            if (output_error_ == 0) {
+                output_error_ = errno;
+            }
         }
         if (n <= 0) {
-            return;  // a closed pipe or full disk: nothing useful left to do with output
+            return;  // a closed pipe or full disk: reported at the end of the run
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }

@@ -41,6 +41,9 @@ public:
     // stdout is a pipe whose reader has gone ("kb70ctl monitor | head"):
     // long commands stop as after Ctrl+C.
     bool OutputClosed() const { return output_closed_; }
+    // The errno of the first write to stdout that failed (EPIPE, ENOSPC, ...);
+    // 0 when every write went through.
+    int OutputError() const { return output_error_; }
 
     // "[#######.............]  35%" for done of total.
     static std::string ProgressBar(long done, long total, int width = 30);
@@ -53,6 +56,7 @@ private:
     bool progress_showing_ = false;
     int block_lines_ = 0;  // lines of the live block on screen
     bool output_closed_ = false;
+    int output_error_ = 0;
 };
 
 }  // namespace kb70::ctl
