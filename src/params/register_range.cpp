@@ -14,9 +14,9 @@ struct RangeRow {
     RegisterRange range;
 };
 
-// The Regulator, Fan, Base and Alarm pages' ranges (the values as stored).
-// The Regulator, Fan, Base and Alarm pages' ranges; the last three rows are
-// the Regulator page's fields that are never shown.
+// The Regulator, Fan, Base and Alarm pages' ranges, in register order of
+// their first register. SampleTime (9) is the read-only ts field; the last
+// four rows are the Regulator page's fields that are never shown.
 constexpr std::array<RangeRow, 27> kRanges{{
     {reg::SetPoint, reg::SetPoint, {-100, 200}},
     {reg::Kp, reg::Kd, {-30000, 30000}},

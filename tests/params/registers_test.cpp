@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "params/record.h"
+#include "params/register_range.h"
 
 namespace kb70 {
 namespace {
@@ -217,6 +219,55 @@ TEST(RegisterAccess, OptionalRegistersExistFromTheirLevel) {
     for (const Case& c : cases) {
         EXPECT_EQ(RegisterExistsAtLevel(*FindRegister(c.Number), c.Level), c.Exists)
             << "register " << c.Number << " level " << c.Level;
+    }
+}
+
+// The pages' bounds: both ends allowed, the neighbours of a row's first and
+// last register taking their own row's range, and no range for what no page
+// limits (bit words, loop times, sensor registers, unknown numbers).
+TEST(RegisterEditRange, PagesBoundsInclusiveAndOnlyWherePagesLimit) {
+    struct Case {
+        int Number;
+        float Value;
+        std::optional<bool> Inside;  // nullopt: the register has no range
+    };
+    const Case cases[] = {
+        {reg::SetPoint, -100.0f, true},
+        {reg::SetPoint, 200.01f, false},
+        {reg::Kd, -30000.0f, true},
+        {reg::KTr, 0.04f, false},
+        {reg::KTe, 0.05f, true},
+        {reg::SampleTime, 100.0f, true},
+        {reg::OutDeadBand, -100.0f, true},
+        {reg::Decay, 200.0f, true},
+        {reg::Fan1HighHyst, 100.5f, false},
+        {reg::Fan2HighSpeed, 60.0f, true},
+        {reg::Fan2HighSpeed, 60.5f, false},
+        {reg::VinUnder, 60.0f, true},
+        {reg::IoutOver, 30.5f, false},
+        {reg::Fan2CurrentUnder, 2.0f, true},
+        {reg::VintOver, 20.0f, true},
+        {reg::VintUnder, 12.5f, false},
+        {reg::T4Low, -100.0f, true},
+        {reg::SetPoint2, 200.5f, false},
+        {reg::MainCurrentGain, 4.1f, false},
+        {reg::MaxEffect, 1000.0f, true},
+        {reg::ComboDeltaT, -0.5f, false},
+        {reg::ComboF, -1000.0f, true},
+        {reg::RegFlags, 0.0f, std::nullopt},
+        {reg::Fan1Mode, 0.0f, std::nullopt},
+        {reg::LoopTimeHigh, 0.0f, std::nullopt},
+        {reg::Sensor1Gain, 0.0f, std::nullopt},
+        {reg::AlarmMask1, 0.0f, std::nullopt},
+        {43, 0.0f, std::nullopt},
+        {106, 0.0f, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<RegisterRange> range = RegisterEditRange(c.Number);
+        ASSERT_EQ(range.has_value(), c.Inside.has_value()) << "register " << c.Number;
+        if (range) {
+            EXPECT_EQ(range->Contains(c.Value), *c.Inside) << "register " << c.Number << " value " << c.Value;
+        }
     }
 }
 
