@@ -352,8 +352,8 @@ TEST_F(CtlLog, CtrlC_StopsWithTheStopBlockAndTheStreamOff) {
     const std::vector<std::string> lines = SplitLines(ReadFile(Path("endless.txt")));
     ASSERT_GE(lines.size(), 11u);
     EXPECT_TRUE(lines[lines.size() - 3].starts_with("STOP LOGG - "));
+    EXPECT_TRUE(StreamFormBecomes(0));
     EXPECT_TRUE(Sim().Transcript().ends_with("$A\r"));
-    EXPECT_EQ(Sim().StreamForm(), 0);
 }
 
 class CtlFlash : public CtlBoard {

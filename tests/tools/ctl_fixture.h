@@ -11,6 +11,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -108,6 +109,20 @@ protected:
     }
     sim::Simulator& Sim() { return *simulator_; }
     std::string SimPort() const { return simulator_->DevicePath(); }
+
+    // The tool may end before the board has read its last command (the
+    // stream switched on or off as it leaves): a bounded wait for the board's
+    // stream form; false when it is still another after `timeout`.
+    bool StreamFormBecomes(int form, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (simulator_->StreamForm() != form) {
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
     // Runs the tool against the simulator.
     CtlResult RunOnSim(std::vector<std::string> args, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {

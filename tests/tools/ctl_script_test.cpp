@@ -120,7 +120,7 @@ TEST_F(CtlScript, Get_ByNumberOrNameInTheValueFormSet) {
         // A board that was not streaming is not started.
         EXPECT_EQ(Sim().Transcript(), c.wire);
     }
-    EXPECT_EQ(Sim().StreamForm(), 0);
+    EXPECT_TRUE(StreamFormBecomes(0));
 }
 
 TEST_F(CtlScript, GetOnAStreamingBoard_StopsTheStreamAndStartsItAgainInItsForm) {
@@ -130,8 +130,8 @@ TEST_F(CtlScript, GetOnAStreamingBoard_StopsTheStreamAndStartsItAgainInItsForm) 
         const CtlResult r = RunOnSim({"get", "SetPoint"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.out, "Register 0 SetPoint: 20\n");
+        ASSERT_TRUE(StreamFormBecomes(form));
         EXPECT_EQ(Sim().Transcript(), "$A\r$RN0?\r$A" + std::to_string(form) + "\r");
-        EXPECT_EQ(Sim().StreamForm(), form);
     }
 }
 
@@ -409,7 +409,7 @@ TEST_F(CtlInvalidStream, CountedMonitorAndLog_StopAfterTheTimeoutWithExit1) {
     const std::vector<std::string> lines = SplitLines(ReadFile(Path("run.txt")));
     ASSERT_EQ(lines.size(), 7u + 4u) << "header and STOP block, no sample";
     EXPECT_TRUE(lines[8].starts_with("STOP LOGG - ")) << lines[8];
-    EXPECT_EQ(Sim().StreamForm(), 0);
+    EXPECT_TRUE(StreamFormBecomes(0));
 }
 
 TEST_F(CtlScript, CountedMonitorOnABoardInItsBootloader_StopsAfterTheTimeout) {
@@ -460,9 +460,41 @@ TEST_F(CtlScript, CtrlCBeforeTheCount_Exit130) {
         ASSERT_TRUE(process.waitForFinished(20000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 130) << args[0] << process.readAllStandardError().toStdString();
-        EXPECT_EQ(Sim().StreamForm(), 0) << args[0];
+        EXPECT_TRUE(StreamFormBecomes(0)) << args[0];
     }
     const std::vector<std::string> lines = SplitLines(ReadFile(Path("long.txt")));
+    ASSERT_GE(lines.size(), 11u);
+    EXPECT_TRUE(lines[lines.size() - 3].starts_with("STOP LOGG - "));
+}
+
+// A USB adapter pulled during a stream command is a failure with or without a
+// count (only Ctrl+C is a normal end); the log keeps its lines and its STOP block.
+TEST_F(CtlScript, AdapterPulledDuringAStream_Exit1NamingThePort) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"monitor"}, std::vector<std::string>{"log", "pulled.txt", "--samples", "1000000"}}) {
+        if (Sim().Unplugged()) {
+            std::string error;
+            ASSERT_TRUE(Sim().Plug(&error)) << error;
+        }
+        Sim().ClearCommands();
+        const std::string port = SimPort();
+        QProcess process;
+        std::vector<std::string> full = {"--port", port};
+        full.insert(full.end(), args.begin(), args.end());
+        Start(process, full);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(Sim().WaitForCommands(7, 20s));  // the stream is on again after the version
+        const uint64_t streamed = Sim().StreamedLines();
+        ASSERT_TRUE(Sim().WaitForStreamedLines(streamed + 10, 20s));
+        ASSERT_TRUE(Sim().Unplug());
+        ASSERT_TRUE(process.waitForFinished(20000));
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << args[0] << err;
+        EXPECT_NE(err.find("The serial port " + port + " was closed - error 1 [Serial port invalid]"),
+                  std::string::npos)
+            << err;
+    }
+    const std::vector<std::string> lines = SplitLines(ReadFile(Path("pulled.txt")));
     ASSERT_GE(lines.size(), 11u);
     EXPECT_TRUE(lines[lines.size() - 3].starts_with("STOP LOGG - "));
 }
@@ -530,7 +562,7 @@ TEST_F(CtlScript, OutputThatCannotBeWritten_Exit1WithTheReason) {
         }
     }
     ::close(write_end);
-    EXPECT_EQ(Sim().StreamForm(), 0);
+    EXPECT_TRUE(StreamFormBecomes(0));
 }
 
 // ---- firmware ------------------------------------------------------------------
