@@ -188,6 +188,26 @@ TEST_F(BoardTest, PortThatCannotOpen_MessageStatusLineAndOfflinePane) {
     EXPECT_FALSE(Frame().Action(Command::DownloadParameters)->isEnabled());
 }
 
+// "New firmware" in the Regulator menu: the dialog runs on the open port with
+// the stream stopped and the service mode handed in; the folder it chose
+// becomes TARGET_PATH and the stream resumes afterwards.
+TEST_F(BoardTest, NewFirmware_RunsTheDialogOnTheQuietPortAndKeepsItsFolder) {
+    ConnectStreaming();
+    View().SetServiceMode(true);
+    int runs = 0;
+    View().SetFirmwareDialog([&](TSerial& serial, bool serviceMode, QString& folder) {
+        ++runs;
+        EXPECT_TRUE(serial.IsOpen());
+        EXPECT_TRUE(serviceMode);
+        EXPECT_EQ(View().Connection().ConnectionState(), kStateFirmware);
+        folder = QStringLiteral("/tmp/firmware-images");
+    });
+    Trigger(Command::NewFirmware);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(View().Settings().target_path, QStringLiteral("/tmp/firmware-images"));
+    EXPECT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+}
+
 // The window keeps painting through a 3 s exchange with a silent board, and
 // nothing (the connection's timers, a command, a close) starts a second one.
 TEST_F(BoardTest, SilentBoard_WindowRepaintsAndNothingStartsASecondExchange) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -147,6 +148,11 @@ TEST_P(ReportPdfTest, EveryLineInOrder_NothingCutOrOutsideTheMargins) {
         ASSERT_TRUE(
             WriteReportPdf(pdf, report_, QPageLayout(QPageSize(paper), QPageLayout::Portrait, QMarginsF()), &error))
             << error.toStdString();
+        if (const QString folder = ScreenshotFolder(); !folder.isEmpty()) {
+            const QString copy = folder + "/report-" + QFileInfo(pdf).fileName();  // for pdftoppm
+            QFile::remove(copy);
+            QFile::copy(pdf, copy);
+        }
 
         QString skip;
         const QString text = RunPoppler("pdftotext", {"-raw", "-enc", "UTF-8", pdf, "-"}, &skip);

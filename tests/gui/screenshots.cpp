@@ -5,6 +5,7 @@
 //   base_page.png           the Base tab
 //   alarm_page.png          the Alarm tab, service mode off
 //   alarm_page_service.png  the Alarm tab in service mode, with a latched alarm
+//   base_page_service.png   the Base tab in service mode
 //   about.png               the About box in service mode
 //   log_dialog.png          the log file's save dialog
 //   splash.png              the start-up window with a start-up text
@@ -95,6 +96,9 @@ int main(int argc, char** argv) {
     auto* alarm = qobject_cast<CAlarmViewDlg*>(view.Page(PageIndex::Alarm));
     (void)QTest::qWaitFor([&] { return alarm->Lamp(0).LitState() == CLed::kLit; }, 5000);
     Save(frame, folder, "alarm_page_service.png");
+    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Base));
+    Settle(300);
+    Save(frame, folder, "base_page_service.png");
 
     CAboutDlg about(true, &frame);
     about.show();

@@ -21,6 +21,7 @@
 
 #include "gui/pages/alarm_page.h"
 #include "gui/pages/base_page.h"
+#include "gui/print/report_printer.h"
 #include "gui/shell/about_dialog.h"
 #include "gui/shell/command_line.h"
 #include "gui/shell/lock_keys.h"
@@ -59,9 +60,10 @@ TEST_F(FrameFixture, MenusToolbarAndAccelerators_AsTheTablesGiveThem) {
                            "Print Pre&view", "P&rint Setup...", "&Export as PDF...", "Recent File", "E&xit"}));
     EXPECT_EQ(MenuItemTexts(menus[1]->menu()), (QStringList{"&Undo", "Cu&t", "&Copy", "&Paste"}));
     EXPECT_EQ(MenuItemTexts(menus[2]->menu()), (QStringList{"&Toolbar", "&Status Bar", "Runtimeview"}));
-    EXPECT_EQ(MenuItemTexts(menus[3]->menu()),
-              (QStringList{"&Connect", "&Disconnect", "Sto&p", "Download &parameters", "&Get parameters",
-                           "&Save to FLASH", "&Read from FLASH", "Set &FLASH to default", "Re&boot regulator"}));
+    EXPECT_EQ(
+        MenuItemTexts(menus[3]->menu()),
+        (QStringList{"&Connect", "&Disconnect", "Sto&p", "Download &parameters", "&Get parameters", "&Save to FLASH",
+                     "&Read from FLASH", "Set &FLASH to default", "Re&boot regulator", "New &firmware..."}));
     EXPECT_EQ(MenuItemTexts(menus[4]->menu()), (QStringList{"&Global setup"}));
     EXPECT_EQ(MenuItemTexts(menus[5]->menu()), (QStringList{"&Start", "Sto&p"}));
     EXPECT_EQ(MenuItemTexts(menus[6]->menu()), (QStringList{"&About VA_Zodararer..."}));
@@ -336,6 +338,23 @@ TEST(AboutBox, ServiceCombinationOnTheSmallLogoOnly) {
     EXPECT_FALSE(about.IsServiceDoubleClick(logoInBox, Qt::LeftButton | Qt::RightButton, combination));
     CAboutDlg on(true);
     EXPECT_TRUE(on.ServiceMode());
+}
+
+// --- printing -----------------------------------------------------------------------------
+
+TEST_F(FrameFixture, ExportAsPdf_WritesTheDocumentsReportWhereTheOperatorChose) {
+    QTemporaryDir dir;
+    QString proposed;
+    View().ReportPrinter().SetSaveFileChooser([&](QWidget*, const QString& proposal) {
+        proposed = proposal;
+        return dir.filePath(QStringLiteral("report"));
+    });
+    Trigger(Command::FileExportPdf);
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral(".pdf"))) << proposed.toStdString();
+    QFile pdf(dir.filePath(QStringLiteral("report.pdf")));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5) == "%PDF-");
+    EXPECT_FALSE(document_.IsModified());
 }
 
 // --- log file commands ---------------------------------------------------------------------

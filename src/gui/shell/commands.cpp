@@ -103,7 +103,7 @@ const std::vector<CommandInfo>& Table() {
          "Switch back to the previous window pane\nPrevious Pane",
          Keys({K(Qt::SHIFT | Qt::Key_F6)}),
          {}},
-        {Command::NewFirmware, "New Firmware", "Download new Firmware to regualtor\nNew Firmware", {}, {}},
+        {Command::NewFirmware, "New &firmware...", "Download new Firmware to regualtor\nNew Firmware", {}, {}},
     };
     return table;
 }
@@ -145,7 +145,8 @@ std::span<const MenuInfo> MenuTable() {
         {"&Regulator",
          {Id(Command::Connect), Id(Command::Disconnect), kSeparator, Id(Command::Stop), kSeparator,
           Id(Command::DownloadParameters), Id(Command::GetParameters), kSeparator, Id(Command::SaveToFlash),
-          Id(Command::ReadFromFlash), Id(Command::FlashToDefault), kSeparator, Id(Command::Reboot)}},
+          Id(Command::ReadFromFlash), Id(Command::FlashToDefault), kSeparator, Id(Command::Reboot), kSeparator,
+          Id(Command::NewFirmware)}},
         {"&Setup", {Id(Command::GlobalSetup)}},
         {"&Logfile", {Id(Command::LogStart), Id(Command::LogStop)}},
         {"&Help", {Id(Command::About)}},

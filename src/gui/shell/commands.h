@@ -46,6 +46,7 @@ enum class Command : int {
     ReadFromFlash = 32778,
     FlashToDefault = 32779,
     Reboot = 32780,
+    NewFirmware = 32782,  // the firmware download dialog
     // Setup, Logfile, Help
     GlobalSetup = 32781,
     LogStart = 32789,
@@ -62,8 +63,6 @@ enum class Command : int {
     SendButton = 1125,  // Ctrl+Enter: the SEND button
     NextPane = 57680,
     PreviousPane = 57681,
-    // No menu, toolbar button or accelerator
-    NewFirmware = 32782,
 };
 
 struct CommandInfo {

@@ -29,6 +29,7 @@
 #include <optional>
 
 #include "app/settings_startup.h"
+#include "firmware/new_firmware_command.h"
 #include "gui/pages/page.h"
 #include "link/board_session.h"
 #include "link/connection.h"
@@ -52,6 +53,7 @@ class ColourTabWidget;
 class GuiRuntimeSink;
 class ShellDialogs;
 class CAlarmViewDlg;
+class CReportPrinter;
 
 // A label whose double-click is a command (the status text: status clear).
 class DoubleClickLabel : public QLabel {
@@ -144,7 +146,7 @@ public:
     void OnEditPaste();
     void OnAbout();
     // Commands whose dialogs and windows are built elsewhere (see
-    // main_view_hooks.cpp).
+    // main_view_hooks.cpp and main_view_print.cpp).
     void OnFilePrint();
     void OnFilePrintPreview();
     void OnFilePrintSetup();
@@ -188,6 +190,10 @@ public:
     ShellDialogs& Dialogs() { return services_.dialogs; }
     CPage* Page(PageIndex index) const { return pages_[static_cast<size_t>(index)]; }
     ColourTabWidget& Tabs() { return *tabs_; }
+    // The run's printer and page set-up (made at first use).
+    CReportPrinter& ReportPrinter();
+    // The dialog the "New firmware" command runs; empty: the firmware download dialog.
+    void SetFirmwareDialog(NewFirmwareCommand::RunDialog dialog) { firmware_dialog_ = std::move(dialog); }
     CLed& LampWidget(Lamp lamp);
     QLabel& ReadoutLabel(Readout readout) { return *readouts_[static_cast<size_t>(readout)]; }
     QLabel& VersionLabel() { return *version_; }
@@ -241,6 +247,8 @@ private:
     ColourTabWidget* tabs_ = nullptr;
     std::array<CPage*, kPageCount> pages_{};
     int wait_cursors_ = 0;
+    CReportPrinter* report_printer_ = nullptr;  // child of this view
+    NewFirmwareCommand::RunDialog firmware_dialog_;
 };
 
 }  // namespace kb70::gui
