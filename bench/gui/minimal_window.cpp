@@ -18,8 +18,10 @@ long ResidentKilobytes() {
     if (!status.open(QIODevice::ReadOnly)) {
         return 0;
     }
-    while (!status.atEnd()) {
-        const QByteArray line = status.readLine();
+    // Read as a whole: a /proc file reports size 0, so QFile::atEnd() is true
+    // before the first line.
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines) {
         if (line.startsWith("VmRSS:")) {
             return line.mid(6).trimmed().split(' ').constFirst().toLong();
         }

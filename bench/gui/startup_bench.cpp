@@ -75,7 +75,9 @@ Sample RunOnce(const std::vector<std::string>& argv) {
         if (line.find('\n') != std::string::npos) {
             sample.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             double reported = 0;
-            sample.ok = std::sscanf(line.c_str(), "shown %lf rss %ld", &reported, &sample.rss_kib) == 2;
+            // A report without a resident size is no measurement.
+            sample.ok =
+                std::sscanf(line.c_str(), "shown %lf rss %ld", &reported, &sample.rss_kib) == 2 && sample.rss_kib > 0;
             break;
         }
     }
