@@ -1,12 +1,15 @@
 // The main window against the board simulator: connecting and disconnecting
 // with the command states and the "CONN:" pane, readouts and lamps following
 // the stream, the failed port open, and the window that keeps painting while
-// an exchange waits on a silent board, with nothing started meanwhile.
+// an exchange waits on a silent board, with nothing started meanwhile, and
+// the firmware download run from the Regulator menu.
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QProgressBar>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -14,6 +17,8 @@
 #include <chrono>
 #include <optional>
 
+#include "firmware/hex_lines.h"
+#include "gui/dialogs/firmware_download_dialog.h"
 #include "gui/pages/alarm_page.h"
 #include "gui/widgets/colour_tabs.h"
 #include "gui/widgets/led.h"
@@ -24,6 +29,7 @@ namespace kb70::gui {
 namespace {
 
 using namespace std::chrono_literals;
+namespace hex = kb70::test;
 
 constexpr int kWaitMs = 8000;
 
@@ -206,6 +212,71 @@ TEST_F(BoardTest, NewFirmware_RunsTheDialogOnTheQuietPortAndKeepsItsFolder) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(View().Settings().target_path, QStringLiteral("/tmp/firmware-images"));
     EXPECT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+}
+
+// The firmware dialog run by the window's command: it writes the file into the
+// board while the main window keeps painting behind it.
+TEST_F(BoardTest, NewFirmware_DialogWritesTheBoardWhileTheWindowPaints) {
+    constexpr int kRecords = 30;
+    constexpr int64_t kStart = 0x300;
+    QTemporaryDir dir;
+    std::vector<std::string> lines;
+    for (int i = 0; i < kRecords; ++i) {
+        lines.push_back(hex::PatternData(kStart + 16 * i, 16));
+    }
+    lines.push_back(hex::kEndRecord);
+    const QString file = dir.filePath(QStringLiteral("fw.hex"));
+    ASSERT_TRUE(hex::WriteLines(file, lines));
+    ConnectStreaming();
+    auto* probe = new PaintProbe(&Frame());
+    probe->setFixedSize(20, 20);
+    Frame().statusBar()->addWidget(probe);
+    probe->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->paints > 0; }, kWaitMs));
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, probe, [probe] { probe->update(); });
+    repaint.start(20);
+
+    std::vector<QString> messages;
+    int paintsBefore = -1;
+    int paintsAfter = -1;
+    int result = -1;
+    View().SetFirmwareDialog([&](TSerial& serial, bool serviceMode, QString& folder) {
+        CFirmwareDownload* shown = nullptr;
+        CFirmwareDownload::Prompts prompts;
+        prompts.error = prompts.warning = [&](QWidget*, const QString& text) { messages.push_back(text); };
+        prompts.question = [&](QWidget*, const QString& text, const QString&, const QString&) {
+            messages.push_back(text);
+            return false;
+        };
+        // Start-up asks for the file; Download once start-up is over.
+        prompts.chooseHexFile = [&](QWidget*, const QString&) {
+            QTimer::singleShot(0, shown, [&] { shown->findChild<QPushButton*>(QStringLiteral("download"))->click(); });
+            return std::optional<QString>(file);
+        };
+        CFirmwareDownload dialog(serial, serviceMode, folder, &Frame(), prompts);
+        shown = &dialog;
+        auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
+        QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+            if (value == 1) {
+                paintsBefore = probe->paints;
+            } else if (value == kRecords) {
+                paintsAfter = probe->paints;
+            }
+        });
+        result = dialog.exec();
+    });
+    Trigger(Command::NewFirmware);
+    repaint.stop();
+
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string() : messages.front().toStdString());
+    EXPECT_GE(paintsAfter - paintsBefore, 5) << "the main window paints during the download";
+    const std::vector<uint8_t> flash = sim_->FlashImage();
+    ASSERT_EQ(static_cast<int64_t>(flash.size()), kStart + 16 * kRecords);
+    for (int64_t a = kStart; a < kStart + 16 * kRecords; ++a) {
+        ASSERT_EQ(flash[static_cast<size_t>(a)], hex::PatternByte(a)) << std::hex << a;
+    }
 }
 
 // The window keeps painting through a 3 s exchange with a silent board, and
