@@ -9,17 +9,24 @@
 //   about.png               the About box in service mode
 //   log_dialog.png          the log file's save dialog
 //   splash.png              the start-up window with a start-up text
+//   firmware_download.png   the screen while Regulator > New firmware writes
+//                           the board (the dialog over the main window)
 // Not a test: nothing is checked.
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
 #include <cstdio>
 #include <optional>
 
+#include "firmware/hex_lines.h"
+#include "gui/dialogs/firmware_download_dialog.h"
 #include "gui/dialogs/log_file_dialog.h"
 #include "gui/pages/alarm_page.h"
 #include "gui/resources/artwork.h"
@@ -123,6 +130,36 @@ int main(int argc, char** argv) {
     Settle(400);
     Save(*splash, folder, "splash.png");
     splash->close();
+
+    // The firmware dialog over the window, half-way through the download.
+    std::vector<std::string> records;
+    for (int i = 0; i < 60; ++i) {
+        records.push_back(kb70::test::PatternData(0x300 + 16 * i, 16));
+    }
+    records.push_back(kb70::test::kEndRecord);
+    const QString hexFile = folder.filePath(QStringLiteral("firmware_demo.hex"));
+    kb70::test::WriteLines(hexFile, records);
+    view.SetFirmwareDialog([&](TSerial& serial, bool serviceMode, QString& firmwareFolder) {
+        CFirmwareDownload* shown = nullptr;
+        CFirmwareDownload::Prompts prompts = CFirmwareDownload::Prompts::Standard();
+        prompts.chooseHexFile = [&](QWidget*, const QString&) {
+            QTimer::singleShot(0, shown, [&] { shown->findChild<QPushButton*>(QStringLiteral("download"))->click(); });
+            return std::optional<QString>(hexFile);
+        };
+        CFirmwareDownload dialog(serial, serviceMode, firmwareFolder, &frame, prompts);
+        shown = &dialog;
+        QObject::connect(dialog.findChild<QProgressBar*>(QStringLiteral("progress")), &QProgressBar::valueChanged,
+                         [&](int value) {
+                             if (value == 30) {
+                                 const QString path = folder.filePath(QStringLiteral("firmware_download.png"));
+                                 QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+                                 std::printf("%s\n", path.toLocal8Bit().constData());
+                             }
+                         });
+        dialog.exec();
+    });
+    frame.Action(Command::NewFirmware)->trigger();
+    QFile::remove(hexFile);
 
     view.RunCommand([&] { view.OnDisconnect(); });
     return 0;
