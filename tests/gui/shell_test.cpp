@@ -1,7 +1,8 @@
 // The main window without a board: commands and their texts, the title, the
 // document commands with their questions, the About box's service mode, the
 // log file commands and their save dialog, the command line, the recent
-// files, the hand-over to a running instance and the lock key panes.
+// files, the hand-over to a running instance, the splash window and the
+// lock key panes.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,11 +24,13 @@
 #include "gui/pages/alarm_page.h"
 #include "gui/pages/base_page.h"
 #include "gui/print/report_printer.h"
+#include "gui/resources/artwork.h"
 #include "gui/shell/about_dialog.h"
 #include "gui/shell/command_line.h"
 #include "gui/shell/lock_keys.h"
 #include "gui/shell/recent_files.h"
 #include "gui/shell/single_instance.h"
+#include "gui/shell/splash_screen.h"
 #include "gui/widgets/colour_tabs.h"
 #include "params/registers.h"
 #include "shell_fixture.h"
@@ -502,6 +506,24 @@ TEST(SecondStart, HandsTheDocumentToTheRunningInstance) {
     EXPECT_EQ(requests[0][0].toString(), QStringLiteral("/tmp/some doc.vh"));
 
     EXPECT_FALSE(SingleInstance::SendToRunning(name + QStringLiteral("-none"), QStringLiteral("/tmp/x.vh")));
+}
+
+// The start-up window: borderless, on top, no task bar entry, the picture's
+// size; a click leaves it, its timer closes and deletes it.
+TEST(Splash, ClosesItselfAfterItsTimeButNotOnAClick) {
+    test::GuiApplication();
+    QPointer<CSplashScreenEx> splash = new CSplashScreenEx(SplashPicture(), 300);
+    EXPECT_EQ(splash->size(), QSize(270, 287));
+    EXPECT_EQ(splash->windowType(), Qt::SplashScreen);
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    splash->ShowSplash();
+    splash->SetText(QStringLiteral("Startup...\nLoad settings"));
+    QTest::mouseClick(splash, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(splash.isNull());
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return splash.isNull(); }, 5000)) << "closed and deleted by its timer";
 }
 
 TEST(LockKeys, ReadsTheKeyboardLamps) {
