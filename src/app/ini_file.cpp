@@ -1,9 +1,8 @@
 #include "app/ini_file.h"
 
+#include <array>
 #include <charconv>
-#include <cstdio>
 #include <limits>
-#include <memory>
 
 #include <QFile>
 #include <QFileInfo>
@@ -15,10 +14,6 @@ namespace kb70 {
 Q_LOGGING_CATEGORY(lcIniFile, "kb70.app.inifile")
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -49,52 +44,72 @@ bool CIniFile::Load() {
     if (file_name_.isEmpty() || !QFileInfo::exists(file_name_)) {
         return false;
     }
-
-    std::unique_ptr<std::FILE, FileCloser> file;
-    if (QFileInfo(file_name_).isFile()) {
-        file.reset(std::fopen(QFile::encodeName(file_name_).constData(), "rb"));
-    }
-    if (!file) {
+    QFile file(file_name_);
+    if (!QFileInfo(file_name_).isFile() || !file.open(QIODevice::ReadOnly)) {
         last_error_ = kErrorOpen;
         return false;
     }
 
+    // Read in chunks: only the unfinished line is carried from one to the
+    // next, and a line too long ends the reading without reading the rest.
+    std::string pending;
     std::string section;
-    std::string line;
-    line.reserve(kMaxLineLength + 2);
+    bool stopped = false;
+    std::array<char, 64 * 1024> chunk;
     for (;;) {
-        line.clear();
-        bool any = false;
-        int c;
-        // At most kMaxLineLength + 2 characters are kept: enough to tell a line
-        // that is too long, with or without a CR before its LF.
-        while ((c = std::getc(file.get())) != EOF) {
-            any = true;
-            if (c == '\n') {
-                break;
-            }
-            line.push_back(static_cast<char>(c));
-            if (line.size() > kMaxLineLength + 1) {
-                break;
-            }
-        }
-        if (std::ferror(file.get())) {
+        const qint64 n = file.read(chunk.data(), static_cast<qint64>(chunk.size()));
+        if (n < 0) {
             last_error_ = kErrorOpen;
             return false;
         }
-        if (!any) {
+        if (n == 0) {
             break;
         }
-        if (!line.empty() && line.back() == '\r' && (c == '\n' || c == EOF)) {
-            line.pop_back();
+        pending.append(chunk.data(), static_cast<size_t>(n));
+        const size_t used = TakeLines(pending, false, section, stopped);
+        if (stopped) {
+            break;
+        }
+        pending.erase(0, used);
+    }
+    if (!stopped) {
+        TakeLines(pending, true, section, stopped);
+    }
+    if (stopped) {
+        qCInfo(lcIniFile) << "line too long, reading of" << file_name_ << "ends there";
+    }
+    return true;
+}
+
+void CIniFile::LoadText(std::string_view text) {
+    std::string section;
+    bool stopped = false;
+    TakeLines(text, true, section, stopped);
+}
+
+size_t CIniFile::TakeLines(std::string_view text, bool at_end, std::string& section, bool& stopped) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t eol = text.find('\n', pos);
+        if (eol == std::string_view::npos && !at_end) {
+            // Unfinished: more may follow, unless it is too long already
+            // (allowing for a CR before the LF still to come).
+            stopped = text.size() - pos > kMaxLineLength + 1;
+            return pos;
+        }
+        const size_t stop = eol == std::string_view::npos ? text.size() : eol;
+        std::string_view line = text.substr(pos, stop - pos);
+        pos = eol == std::string_view::npos ? text.size() : eol + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
         }
         if (line.size() > kMaxLineLength) {
-            qCInfo(lcIniFile) << "line too long, reading of" << file_name_ << "ends there";
-            break;
+            stopped = true;
+            return pos;
         }
         TakeLine(line, section);
     }
-    return true;
+    return pos;
 }
 
 void CIniFile::TakeLine(std::string_view line, std::string& section) {
@@ -116,7 +131,7 @@ void CIniFile::TakeLine(std::string_view line, std::string& section) {
     WriteText(section, line.substr(0, eq), line.substr(eq + 1), true);
 }
 
-bool CIniFile::Save() const {
+std::string CIniFile::SaveText() const {
     std::string text;
     for (const Section& s : sections_) {
         if (s.entries.empty()) {
@@ -133,7 +148,11 @@ bool CIniFile::Save() const {
         }
         text += '\n';
     }
+    return text;
+}
 
+bool CIniFile::Save() const {
+    const std::string text = SaveText();
     QSaveFile file(file_name_);
     // A file in a folder we may not create files in is still written in place.
     file.setDirectWriteFallback(true);

@@ -14,6 +14,9 @@
 // every section, leaves out sections without entries, and replaces the file
 // only once the new content is complete.
 //
+// The text itself is parsed and produced by LoadText and SaveText, which work
+// on memory; Load and Save are the file around them.
+//
 // Plain object for one thread at a time; owns its lists and nothing else (the
 // file is opened and closed inside Load and Save).
 
@@ -46,6 +49,13 @@ public:
     // Writes all sections with entries, replacing the file. False when the file
     // could not be written; the old file then stays as it was.
     bool Save() const;
+
+    // Parses `text`, the bytes of a whole file, adding to what is held: the
+    // rules of Load without the file.
+    void LoadText(std::string_view text);
+    // The bytes Save writes.
+    std::string SaveText() const;
+
     // Drops all sections and entries.
     void Clear() { sections_.clear(); }
 
@@ -90,6 +100,11 @@ private:
 
     // The entry, or null with the last error set.
     const Entry* Find(std::string_view section, std::string_view entry);
+    // Parses the complete lines at the start of `text` into the lists and
+    // returns the number of bytes they took. With `at_end` the text ends the
+    // file, so a last line without a line end counts too. `stopped` is set
+    // when reading must end here (a line too long); nothing after it is read.
+    size_t TakeLines(std::string_view text, bool at_end, std::string& section, bool& stopped);
     // Parses one line (without its line end) into the lists.
     void TakeLine(std::string_view line, std::string& section);
 

@@ -252,6 +252,20 @@ TEST_F(IniFileTest, Save_DropsEmptySectionsAndEndsEachSectionWithEmptyLine) {
     EXPECT_EQ(back.ReadText("C", "x y "), " 1=2");
 }
 
+TEST_F(IniFileTest, LoadTextAndSaveText_AreTheFileBytesInMemory) {
+    const QByteArray content = "k=0\r\n[[S]]\nSensorMode = 3\n junk\n[T]\nv=a\rb\nk=1\n[S]\nk=2\n" +
+                               QByteArray(CIniFile::kMaxLineLength + 1, 'x') + "\nafter=1\n";
+    Load(content);
+    CIniFile memory;
+    memory.LoadText(content.toStdString());
+    EXPECT_EQ(memory.SaveText(), ini_.SaveText());
+    EXPECT_EQ(memory.SaveText(), "[]\nk=0\n\n[S]\nSensorMode = 3\nk=2\n\n[T]\nv=a\rb\nk=1\n\n");
+
+    ini_.SetFileName(dir_.filePath("out.ini"));
+    ASSERT_TRUE(ini_.Save());
+    EXPECT_EQ(Read(dir_.filePath("out.ini")).toStdString(), ini_.SaveText());
+}
+
 TEST_F(IniFileTest, SaveIntoMissingFolder_FailsAndLeavesNothing) {
     ini_.WriteText("A", "k", "v", true);
     ini_.SetFileName(dir_.filePath("no/such/folder/out.ini"));
