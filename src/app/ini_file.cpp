@@ -38,6 +38,29 @@ bool NumberStart(std::string_view& text) {
     return j < text.size() && IsDigit(text[j]);
 }
 
+// Why a saved file could not give this entry back unchanged; empty when it can.
+std::string_view Unstorable(std::string_view section, std::string_view entry, std::string_view value) {
+    constexpr auto npos = std::string_view::npos;
+    if (section.find('\n') != npos || entry.find('\n') != npos || value.find('\n') != npos) {
+        return CIniFile::kErrorLineFeed;
+    }
+    // The reader strips every leading '[' and trailing ']' of a header.
+    if (section.starts_with('[') || section.ends_with(']')) {
+        return CIniFile::kErrorSectionBrackets;
+    }
+    // The first '=' of a line ends the name.
+    if (entry.find('=') != npos) {
+        return CIniFile::kErrorEntryEquals;
+    }
+    if (entry.starts_with('[') && value.ends_with(']')) {
+        return CIniFile::kErrorLooksLikeHeader;
+    }
+    if (section.size() + 2 > CIniFile::kMaxLineLength || entry.size() + 1 + value.size() > CIniFile::kMaxLineLength) {
+        return CIniFile::kErrorLineTooLong;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool CIniFile::Load() {
@@ -144,7 +167,9 @@ std::string CIniFile::SaveText() const {
             text += e.name;
             text += '=';
             text += e.value;
-            text += '\n';
+            // Reading strips one CR before the LF: a value's own last CR
+            // needs a second one.
+            text += e.value.ends_with('\r') ? "\r\n" : "\n";
         }
         text += '\n';
     }
@@ -225,6 +250,10 @@ double CIniFile::ReadReal(std::string_view section, std::string_view entry) {
 }
 
 bool CIniFile::WriteText(std::string_view section, std::string_view entry, std::string_view value, bool create) {
+    if (const std::string_view why = Unstorable(section, entry, value); !why.empty()) {
+        last_error_ = why;
+        return false;
+    }
     int s = SectionIndex(section);
     if (s < 0) {
         if (!create) {

@@ -12,7 +12,13 @@
 // reading there (what came before is kept); lines that are neither a header
 // nor hold '=' are skipped. Saving writes LF line ends and an empty line after
 // every section, leaves out sections without entries, and replaces the file
-// only once the new content is complete.
+// only once the new content is complete. An entry whose value ends in CR is
+// written with CR LF, so that reading strips the line end and keeps the CR.
+//
+// Whatever is stored reads back unchanged after a save: WriteText refuses
+// (false, with a last-error text) a name or value the file cannot hold as it
+// is, such as a line feed, an entry name with '=', a section name that
+// begins with '[' or ends with ']', or a line too long to be read.
 //
 // The text itself is parsed and produced by LoadText and SaveText, which work
 // on memory; Load and Save are the file around them.
@@ -38,6 +44,14 @@ public:
     static constexpr std::string_view kErrorOpen = "Unable to open ini file.";
     static constexpr std::string_view kErrorNoSection = "Unable to locate specified key.";
     static constexpr std::string_view kErrorNoEntry = "Unable to locate specified value.";
+    // WriteText's refusals: what the file could not give back as it was stored.
+    static constexpr std::string_view kErrorLineFeed = "Unable to store a line feed in an ini file.";
+    static constexpr std::string_view kErrorSectionBrackets =
+        "Unable to store a section name that begins with '[' or ends with ']'.";
+    static constexpr std::string_view kErrorEntryEquals = "Unable to store an entry name that holds '='.";
+    static constexpr std::string_view kErrorLooksLikeHeader =
+        "Unable to store an entry that would read back as a section header.";
+    static constexpr std::string_view kErrorLineTooLong = "Unable to store a line longer than 2046 characters.";
 
     // Sets the file name; nothing is read.
     void SetFileName(const QString& name) { file_name_ = name; }
@@ -72,6 +86,8 @@ public:
 
     // Replaces the entry's value. A missing section or entry is appended when
     // `create` is true; otherwise nothing changes and the result is false.
+    // Names and values that a saved file could not give back unchanged are
+    // refused: nothing changes, the result is false and the last error says why.
     bool WriteText(std::string_view section, std::string_view entry, std::string_view value, bool create);
     bool WriteInt(std::string_view section, std::string_view entry, int32_t value, bool create);  // "%d"
     bool WriteReal(std::string_view section, std::string_view entry, double value, bool create);  // "%e"

@@ -266,6 +266,69 @@ TEST_F(IniFileTest, LoadTextAndSaveText_AreTheFileBytesInMemory) {
     EXPECT_EQ(Read(dir_.filePath("out.ini")).toStdString(), ini_.SaveText());
 }
 
+TEST_F(IniFileTest, ValuesEndingInCarriageReturn_SurviveSaveAndLoad) {
+    // "Name=\r\r": one CR is the line end, the other belongs to the value.
+    Load("Name=\r\r");
+    ASSERT_EQ(ini_.ReadText("", "Name"), "\r");
+    const struct {
+        const char* what;
+        std::string section;
+        std::string entry;
+        std::string value;
+    } cases[] = {
+        {"value of one CR", "S", "Name", "\r"},
+        {"value of two CRs", "S", "Name", "\r\r"},
+        {"CR inside the value", "S", "Name", "a\rb"},
+        {"CR at the end of the names", "S\r", "Name\r", "v"},
+        {"bracket name with a plain value", "S", "[x", "y"},
+        {"bracket value with a plain name", "S", "x", "[y]"},
+        {"empty section, name and value", "", "", ""},
+        {"NUL bytes", std::string("S\0", 2), std::string("N\0", 2), std::string("\0v", 2)},
+        {"longest line, ending in CR", "S", "k", std::string(CIniFile::kMaxLineLength - 3, 'x') + "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CIniFile out;
+        ASSERT_TRUE(out.WriteText(c.section, c.entry, c.value, true));
+        out.SetFileName(dir_.filePath("round.ini"));
+        ASSERT_TRUE(out.Save());
+        Load(Read(dir_.filePath("round.ini")));
+        EXPECT_EQ(ini_.SectionCount(), 1);
+        EXPECT_EQ(ini_.ReadText(c.section, c.entry), c.value);
+        EXPECT_EQ(ini_.SaveText(), out.SaveText());
+    }
+}
+
+TEST_F(IniFileTest, WriteText_RefusesWhatTheFileCouldNotGiveBack) {
+    const std::string tooLong(CIniFile::kMaxLineLength - 1, 'x');
+    const struct {
+        const char* what;
+        std::string section;
+        std::string entry;
+        std::string value;
+        std::string_view error;
+    } cases[] = {
+        {"line feed in the value", "S", "k", "a\nb", CIniFile::kErrorLineFeed},
+        {"CR LF at the end of the value", "S", "k", "a\r\n", CIniFile::kErrorLineFeed},
+        {"line feed in the name", "S", "k\n", "v", CIniFile::kErrorLineFeed},
+        {"line feed in the section", "S\nT", "k", "v", CIniFile::kErrorLineFeed},
+        {"section beginning with '['", "[S", "k", "v", CIniFile::kErrorSectionBrackets},
+        {"section ending in ']'", "S]", "k", "v", CIniFile::kErrorSectionBrackets},
+        {"'=' in the name", "S", "a=b", "v", CIniFile::kErrorEntryEquals},
+        {"entry that reads as a header", "S", "[k", "v]", CIniFile::kErrorLooksLikeHeader},
+        {"entry line too long", "S", "k", tooLong, CIniFile::kErrorLineTooLong},
+        {"header line too long", tooLong, "k", "v", CIniFile::kErrorLineTooLong},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ini_ = CIniFile{};
+        ASSERT_TRUE(ini_.WriteText("S", "k", "old", true));
+        EXPECT_FALSE(ini_.WriteText(c.section, c.entry, c.value, true));
+        EXPECT_EQ(ini_.LastError(), c.error);
+        EXPECT_EQ(ini_.SaveText(), "[S]\nk=old\n\n") << "nothing changed";
+    }
+}
+
 TEST_F(IniFileTest, SaveIntoMissingFolder_FailsAndLeavesNothing) {
     ini_.WriteText("A", "k", "v", true);
     ini_.SetFileName(dir_.filePath("no/such/folder/out.ini"));
