@@ -256,6 +256,50 @@ TEST_F(HexFileTest, BinaryFile_IsNoRecordAndNoValidSummary) {
     EXPECT_FALSE(hex_.GetProgramRange(first, end, config));
 }
 
+TEST_F(HexFileTest, TextInMemory_ReadsLikeTheFile) {
+    const std::string d = Data(0x300, 16);
+    const std::string longest = Record(CIntexFile::kData, 0x1000, std::vector<int>(255, 0xA5));
+    const std::vector<std::string> contents = {
+        d + "\r\n" + d + " ; note\r\n" + d + std::string(100000, 'A') + "\r\n" + kEnd,
+        d + "\n" + d + "\n\n" + kEnd + "\n",
+        longest + "\r\n" + longest + "\r" + "\r\n" + longest + "X\r\n" + longest.substr(0, 300) + "\n" + kEnd,
+        d + " \t\r\n" + d + std::string(1000, ' ') + "\t\r\n" + d + std::string(1000, ' ') + "x\n" + kEnd,
+        "; comment\n" + d + "\n" + kEnd,
+        std::string("\x7f"
+                    "ELF\0\0\n:\0\xff\n\n",
+                    12),
+        "",
+        "\n",
+        ":",
+    };
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(testing::PrintToString(content.substr(0, 60)));
+        hex_.Open(Write(QByteArray::fromStdString(content)));
+        HexText memory(content);
+        EXPECT_EQ(memory.RecordCount(), hex_.RecordCount());
+        for (int line = 0; line < 8; ++line) {
+            HexRecord fromFile;
+            HexRecord fromText;
+            EXPECT_EQ(memory.ReadRecord(fromText), hex_.ReadRecord(fromFile)) << "line " << line;
+            EXPECT_EQ(fromText.length, fromFile.length);
+            EXPECT_EQ(fromText.address, fromFile.address);
+            EXPECT_EQ(fromText.type, fromFile.type);
+            EXPECT_EQ(fromText.checksum, fromFile.checksum);
+            EXPECT_EQ(fromText.data, fromFile.data);
+            EXPECT_EQ(memory.LastFault(), hex_.LastFault());
+            EXPECT_EQ(memory.LineNumber(), hex_.LineNumber());
+        }
+        int32_t first[2] = {}, end[2] = {};
+        bool config[2] = {};
+        EXPECT_EQ(memory.GetProgramRange(first[0], end[0], config[0]),
+                  hex_.GetProgramRange(first[1], end[1], config[1]));
+        EXPECT_EQ(first[0], first[1]);
+        EXPECT_EQ(end[0], end[1]);
+        EXPECT_EQ(config[0], config[1]);
+        EXPECT_EQ(memory.Refusal().Text(), hex_.Refusal().Text());
+    }
+}
+
 // --- program range ----------------------------------------------------------
 
 struct RangeCase {
@@ -275,14 +319,22 @@ class ProgramRangeTest : public HexFileTest, public ::testing::WithParamInterfac
 TEST_P(ProgramRangeTest, SummaryMatches) {
     const RangeCase& c = GetParam();
     hex_.Open(WriteLines(c.lines));
-    int32_t first = -1, end = -1;
-    bool config = !c.config;
-    EXPECT_EQ(hex_.GetProgramRange(first, end, config), c.ok);
-    EXPECT_EQ(first, c.first);
-    EXPECT_EQ(end, c.end);
-    EXPECT_EQ(config, c.config);
-    EXPECT_EQ(hex_.Refusal().Text(), c.refusal);
-    EXPECT_EQ(hex_.Refusal().Refused(), !c.ok);
+    std::string text;
+    for (const auto& line : c.lines) {
+        text += line + "\n";
+    }
+    HexText memory(text);
+    for (HexReader* reader : {static_cast<HexReader*>(&hex_), static_cast<HexReader*>(&memory)}) {
+        SCOPED_TRACE(reader == &hex_ ? "file" : "memory");
+        int32_t first = -1, end = -1;
+        bool config = !c.config;
+        EXPECT_EQ(reader->GetProgramRange(first, end, config), c.ok);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(config, c.config);
+        EXPECT_EQ(reader->Refusal().Text(), c.refusal);
+        EXPECT_EQ(reader->Refusal().Refused(), !c.ok);
+    }
 }
 
 std::vector<std::string> ProgramWithConfig() {
