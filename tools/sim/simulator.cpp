@@ -21,7 +21,6 @@ namespace kb70::sim {
 
 namespace {
 
-constexpr std::size_t kMaxCommandLength = 1024;    // longer lines are cut
 constexpr std::size_t kStreamBacklog = 2048;       // a sample is skipped while more than this waits
 constexpr std::size_t kMaxBacklog = 1u << 20;      // replies beyond this are dropped
 constexpr std::size_t kMaxTranscript = 16u << 20;  // oldest half dropped beyond this
@@ -202,8 +201,7 @@ void Simulator::TakePlugRequest() {
         qCDebug(lcSim) << "unplugged";
         master_.reset();
         out_.clear();
-        line_.clear();
-        lf_last_ = false;
+        framer_.Reset();
         unplugged_ = true;
         unplug_requested_ = false;
         plug_done_.notify_all();
@@ -551,20 +549,9 @@ void Simulator::ReadInput() {
                 transcript_.append(buf, static_cast<std::size_t>(n));
             }
             for (ssize_t i = 0; i < n && !hang_pending_; ++i) {
-                const char c = buf[i];
-                if (c == '\n') {
-                    lf_last_ = true;
-                    continue;
+                if (auto command = framer_.Take(buf[i])) {
+                    HandleCommand(command->text, command->end);
                 }
-                if (c == '\r') {
-                    if (!line_.empty()) {
-                        HandleCommand(line_, lf_last_ ? LineEnd::LfCr : LineEnd::Cr);
-                    }
-                    line_.clear();
-                } else if (line_.size() < kMaxCommandLength) {
-                    line_ += c;
-                }
-                lf_last_ = false;
             }
             continue;
         }
@@ -718,8 +705,7 @@ void Simulator::PeerClosed() {
     qCDebug(lcSim) << "port closed by the PC side";
     peer_open_ = false;
     out_.clear();
-    line_.clear();
-    lf_last_ = false;
+    framer_.Reset();
     if (master_) {
         master_->DiscardUnreadOutput();
     }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "sim/board.h"
+#include "sim/command_framer.h"
 #include "sim/mode_handler.h"
 #include "sim/pty_master.h"
 #include "sim/sim_options.h"
@@ -185,8 +186,7 @@ private:
 
     // Owned by the worker thread.
     std::optional<PtyMaster> master_;
-    std::string line_;       // command being framed
-    bool lf_last_ = false;   // the latest byte of line_'s framing was a line feed
+    CommandFramer framer_;
     std::string out_;        // bytes waiting for the wire
     bool peer_open_ = true;  // no hang-up seen on the master
     bool hang_pending_ = false;
