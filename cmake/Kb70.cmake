@@ -12,6 +12,15 @@ elseif(NOT KB70_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KB70_SANITIZE must be empty, address or thread")
 endif()
 
+if(KB70_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KB70_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  # Coverage feedback from all of our code; the fuzz targets link libFuzzer itself.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Warnings on our own targets only; dependencies come in as SYSTEM includes.
 # Warnings become errors only when KB70_WERROR is on (our scripts and CI turn it
 # on; a user's or a packager's build keeps them as warnings).

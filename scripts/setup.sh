@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev binutils srecord xvfb xauth locales
           clang-format-16 python3 git ccache
-          desktop-file-utils shared-mime-info libxml2-utils poppler-utils fonts-liberation)
+          desktop-file-utils shared-mime-info libxml2-utils poppler-utils fonts-liberation
+          clang-14 libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do

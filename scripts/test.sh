@@ -4,7 +4,10 @@
 #   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
 #   2. the multi-threaded suites again under ThreadSanitizer,
 #   3. an optimised (-O3) build of everything, tests and benchmarks included, so
-#      nothing rots and no warning appears only under optimisation.
+#      nothing rots and no warning appears only under optimisation,
+#   4. a clang build of everything with the libFuzzer targets, each fuzzed for a
+#      short fixed time (KB70_FUZZ_SECONDS, default 25) from its seed corpus;
+#      a finding fails the run.
 # Warnings are errors in all of these builds.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,4 +36,6 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/t
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 
 scripts/build.sh build/release-tests -DCMAKE_BUILD_TYPE=Release -DKB70_WERROR=ON
+
+scripts/fuzz.sh all "${KB70_FUZZ_SECONDS:-25}"
 echo "All test suites passed."
