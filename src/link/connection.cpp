@@ -3,10 +3,12 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "app/settings.h"
 #include "link/port_list.h"
+#include "link/replies.h"
 #include "link/serial.h"
 #include "link/serial_port.h"
 #include "params/record.h"
@@ -363,12 +365,11 @@ int32_t RegulatorConnection::ReadFormatTag(std::string& tag) {
     if (code != TSerial::kOk) {
         return code;
     }
-    const std::size_t start = reply.find(kFormatTagWord);
-    if (start == std::string::npos) {
+    std::optional<std::string> found = FormatTagOf(reply);
+    if (!found) {
         return TSerial::kNoMatch;
     }
-    const std::size_t end = reply.find(' ', start);
-    tag = reply.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    tag = std::move(*found);
     format_tag_ = tag;
     return TSerial::kOk;
 }

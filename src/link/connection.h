@@ -137,7 +137,6 @@ inline constexpr std::string_view kNoVersionWarning =
 inline constexpr std::string_view kGetVersionPrefix = "Get version = ";
 inline constexpr std::string_view kStopText = "Stop regulator";
 inline constexpr std::string_view kStopErrorText = "Stop regulator error";
-inline constexpr std::string_view kFormatTagWord = "PRMF";
 // The status lines of an unplugged adapter; each is followed by the port name.
 inline constexpr std::string_view kPortGoneWaitingText = "Serial adapter unplugged, waiting for it to return: ";
 inline constexpr std::string_view kPortGoneText = "Serial adapter unplugged, port closed: ";

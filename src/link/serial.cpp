@@ -3,15 +3,14 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
 
 #include "link/link_log.h"
+#include "link/replies.h"
 #include "link/serial_port.h"
 
 namespace kb70 {
@@ -44,49 +43,6 @@ std::string Format(const char* format, Args... args) {
         return {};
     }
     return std::string(text, std::min<size_t>(static_cast<size_t>(length), sizeof text - 1));
-}
-
-// The number parsers skip leading blanks, stop at the first character that
-// cannot continue the number and give 0 when there is none.  *end (if given)
-// points behind the number, or at text when there was none.
-int32_t ParseSigned(const char* text, const char** end = nullptr) {
-    char* stop = nullptr;
-    const long value = strtol_l(text, &stop, 10, CLocale());
-    if (end != nullptr) {
-        *end = stop;
-    }
-    return static_cast<int32_t>(
-        std::clamp<long>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
-// Unsigned 32-bit reading as a 32-bit strtoul would give it: out of range
-// saturates, a minus sign negates modulo 2^32.
-uint32_t ParseUnsigned(const char* text, int base, const char** end = nullptr) {
-    char* stop = nullptr;
-    errno = 0;
-    const unsigned long long value = strtoull_l(text, &stop, base, CLocale());
-    const bool outOfRange = errno == ERANGE;
-    if (end != nullptr) {
-        *end = stop;
-    }
-    constexpr unsigned long long kMax = std::numeric_limits<uint32_t>::max();
-    if (outOfRange) {
-        return std::numeric_limits<uint32_t>::max();
-    }
-    if (value <= kMax) {
-        return static_cast<uint32_t>(value);
-    }
-    // A negated magnitude that fits 32 bits wraps like the 32-bit reading.
-    const bool negated = value > std::numeric_limits<unsigned long long>::max() - kMax;
-    return negated ? static_cast<uint32_t>(value & kMax) : std::numeric_limits<uint32_t>::max();
-}
-
-float ParseReal(const char* text) {
-    const double value = strtod_l(text, nullptr, CLocale());
-    if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
-        return value > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
-    }
-    return static_cast<float>(value);
 }
 
 }  // namespace
@@ -398,13 +354,9 @@ int32_t TSerial::GetStatus(bool clear, int32_t& a, int32_t& b) {
     if (result != kOk) {
         return result;
     }
-    const std::string reply = ReplyLine(0);
-    const char* next = nullptr;
-    a = ParseSigned(reply.c_str(), &next);
-    if (*next != '\0') {
-        ++next;  // the separator; never past the end of a short reply
-    }
-    b = ParseSigned(next);
+    const StatusReply status = ParseStatusReply(ReplyLine(0));
+    a = status.a;
+    b = status.b;
     return kOk;
 }
 
@@ -437,7 +389,7 @@ int32_t TSerial::ReadRegisterReal(int32_t reg, float& value) {
     value = 0.0f;
     const int32_t result = Exchange(Format("$R%d?\r", reg), true, 1, true);
     if (result == kOk) {
-        value = ParseReal(ReplyLine(0).c_str());
+        value = ParseRealReply(ReplyLine(0));
     }
     return result;
 }
@@ -446,7 +398,7 @@ int32_t TSerial::ReadRegisterIeee(int32_t reg, float& value) {
     value = 0.0f;
     const int32_t result = Exchange(Format("$RN%d?\r", reg), true, 1, true);
     if (result == kOk) {
-        value = std::bit_cast<float>(ParseUnsigned(ReplyLine(0).c_str(), 16));
+        value = ParseIeeeReply(ReplyLine(0));
     }
     return result;
 }
@@ -459,7 +411,7 @@ int32_t TSerial::ReadRegisterUnsigned(int32_t reg, uint32_t& value) {
     value = 0;
     const int32_t result = Exchange(Format("$R%d?\r", reg), true, 1, true);
     if (result == kOk) {
-        value = ParseUnsigned(ReplyLine(0).c_str(), 10);
+        value = ParseUnsignedReply(ReplyLine(0));
     }
     return result;
 }
@@ -468,7 +420,7 @@ int32_t TSerial::ReadRegisterSigned(int32_t reg, int32_t& value) {
     value = 0;
     const int32_t result = Exchange(Format("$R%d?\r", reg), true, 1, true);
     if (result == kOk) {
-        value = ParseSigned(ReplyLine(0).c_str());
+        value = ParseSignedReply(ReplyLine(0));
     }
     return result;
 }
@@ -483,12 +435,11 @@ int32_t TSerial::GetBoardId(int32_t& id, bool& locked, char version[2]) {
     if (result != kOk) {
         return result;
     }
-    id = static_cast<int32_t>(ParseUnsigned(ReplyLine(0).c_str(), 16));
-    locked = ReplyLine(1).c_str()[0] != 'U';
-    const std::string loader = ReplyLine(2);
-    const bool tagged = loader.compare(0, 2, "BL") == 0;
-    version[0] = tagged && loader.size() > 2 ? loader[2] : '-';
-    version[1] = tagged && loader.size() > 3 ? loader[3] : '-';
+    const BoardIdReply board = ParseBoardIdReply(ReplyLine(0), ReplyLine(1), ReplyLine(2));
+    id = board.id;
+    locked = board.locked;
+    version[0] = board.version[0];
+    version[1] = board.version[1];
     return kOk;
 }
 
@@ -497,7 +448,7 @@ int32_t TSerial::SetAddress(int32_t address) {
     if (result != kOk) {
         return result;
     }
-    return ParseUnsigned(ReplyLine(0).c_str(), 16) == static_cast<uint32_t>(address) ? kOk : kNoMatch;
+    return ParseAddressReply(ReplyLine(0)) == static_cast<uint32_t>(address) ? kOk : kNoMatch;
 }
 
 int32_t TSerial::WriteData(const uint8_t* bytes, int32_t count, int32_t& address, bool swap) {
@@ -519,7 +470,7 @@ int32_t TSerial::WriteData(const uint8_t* bytes, int32_t count, int32_t& address
     if (result != kOk) {
         return result;
     }
-    address = static_cast<int32_t>(ParseUnsigned(ReplyLine(0).c_str(), 16));
+    address = static_cast<int32_t>(ParseAddressReply(ReplyLine(0)));
     return kOk;
 }
 
@@ -528,23 +479,12 @@ int32_t TSerial::ReadData(int32_t& address, int32_t values[8]) {
     if (result != kOk) {
         return result;
     }
-    const std::string reply = ReplyLine(0);
-    const char* next = nullptr;
-    address = static_cast<int32_t>(ParseUnsigned(reply.c_str(), 16, &next));
-    if (*next != ':') {
-        return kNoMatch;
-    }
-    ++next;
-    for (int i = 0; i < 8; ++i) {
-        values[i] = static_cast<int32_t>(ParseUnsigned(next, 16, &next));
-        if (i < 7) {
-            if (*next != ' ') {
-                return kNoMatch;
-            }
-            ++next;
-        }
-    }
-    return kOk;
+    // Values after a difference in the form keep what they held.
+    std::array<int32_t, 8> parsed;
+    std::copy(values, values + parsed.size(), parsed.begin());
+    const bool ok = ParseReadDataReply(ReplyLine(0), address, parsed);
+    std::copy(parsed.begin(), parsed.end(), values);
+    return ok ? kOk : kNoMatch;
 }
 
 }  // namespace kb70

@@ -4,7 +4,8 @@
 // Every command goes through Exchange: it sends one command line, waits for
 // the board to echo it and for the expected number of reply lines, and returns
 // a result code (ResultCode below; ResultText gives its text).  The typed
-// operations build the command texts and parse the replies.
+// operations build the command texts and read the replies with the pure
+// functions of link/replies.h.
 //
 // Threads: Exchange and the typed operations are called from the owner's
 // thread (the user-interface thread) and block it for at most about three

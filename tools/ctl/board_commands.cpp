@@ -6,10 +6,14 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <optional>
+#include <string>
+
 #include "args.h"
 #include "cli.h"
 #include "command_session.h"
 #include "json_output.h"
+#include "link/replies.h"
 #include "params/document.h"
 #include "params/record.h"
 #include "params/transfer.h"
@@ -18,17 +22,6 @@
 namespace kb70::ctl {
 
 namespace {
-
-// The word of the long version that starts with "PRMF", up to the next blank
-// (the rule of RegulatorConnection::ReadFormatTag), or empty.
-std::string FormatTagOf(const std::string& long_version) {
-    const auto start = long_version.find(kFormatTagWord);
-    if (start == std::string::npos) {
-        return {};
-    }
-    const auto end = long_version.find(' ', start);
-    return long_version.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 // The confirmations of the two control commands the GUI shows no message for.
 constexpr std::string_view kStartText = "Start regulator";
@@ -73,7 +66,7 @@ int RunVersion(Context& context) {
     const int32_t code = session.Serial().GetLongVersion(long_version);
     connection.SetConnectionState(previous, true);
 
-    const std::string tag = code == TSerial::kOk ? FormatTagOf(long_version) : std::string();
+    const std::string tag = code == TSerial::kOk ? FormatTagOf(long_version).value_or("") : std::string();
     if (context.json) {
         QJsonObject object{{"version", QString::fromStdString(version)}};
         if (code == TSerial::kOk) {
