@@ -20,6 +20,8 @@
 #include "params/registers.h"
 #include "params/vh_file.h"
 #include "sim/board.h"
+#include "sim/bootloader.h"
+#include "sim/regulator_commands.h"
 #include "sim/runtime_lines.h"
 
 namespace kb70 {
@@ -130,6 +132,34 @@ void CommandSeeds(const fs::path& folder) {
     Put(folder, "bootloader", "$B\r\ni\n\ra000300\n\rp0102030405060708090A0B0C0D0E0F10\n\rp0102\n\rd01\n\rg\n\r");
 }
 
+// The simulator's replies to the commands the program reads replies of.
+void ReplySeeds(const fs::path& folder) {
+    sim::Board board{sim::PlantOptions{}};
+    board.bootloader.flash.assign(0x1000, 0xFF);
+    sim::RegulatorCommands regulator;
+    sim::BootloaderCommands bootloader;
+    auto put = [&](const std::string& name, sim::ModeHandler& handler, std::string_view command,
+                   sim::LineEnd end = sim::LineEnd::Cr) {
+        std::string text;
+        for (const std::string& line : handler.HandleLine(command, end, board)) {
+            text += line + "\n";
+        }
+        Put(folder, name, text);
+    };
+    put("version", regulator, "$V");
+    put("long-version", regulator, "$v");
+    put("register-real", regulator, "$R0?");
+    put("register-ieee", regulator, "$RN0?");
+    put("register-unsigned", regulator, "$R13?");
+    put("status", regulator, "$S");
+    put("unknown", regulator, "$R999?");
+    put("bootloader-banner", bootloader, "$B");
+    put("board-id", bootloader, "i", sim::LineEnd::LfCr);
+    put("address", bootloader, "a000300", sim::LineEnd::LfCr);
+    put("data-address", bootloader, "p0102030405060708", sim::LineEnd::LfCr);
+    Put(folder, "read-data", "000300:1 2 3 4 5 6 7 8\n");
+}
+
 // objcopy's Intel HEX of small images: at 0x300, across 64 KiB (an address
 // extension record), and in the configuration area (type 04 with 0x30).
 void HexSeeds(const fs::path& folder) {
@@ -171,6 +201,7 @@ int main(int argc, char** argv) {
     kb70::DocumentSeeds(root / "vh_file");
     kb70::IniSeeds(root / "ini_file");
     kb70::CommandSeeds(root / "sim_commands");
+    kb70::ReplySeeds(root / "replies");
     kb70::HexSeeds(root / "intel_hex");
     return 0;
 }
