@@ -121,7 +121,7 @@ struct CounterRun {
         last = counter;
         ++count;
     }
-    bool Clean() const { return count > 0 && gaps == 0 && repeats == 0; }
+    bool Clean() const { return gaps == 0 && repeats == 0; }
 };
 
 // The sample lines of one log file, by their board counter (first column).
@@ -316,14 +316,14 @@ int Run(const Options& options) {
         bool stopped = false;
         const CounterRun run = ReadLogFile(file, stopped);
         logged += run.count;
-        if (!previous) {
-            first_counter = run.first;
-        } else if (run.count > 0 && run.first > previous->last) {
-            between += run.first - previous->last - 1;
-        } else {
-            logs_ok = false;  // overlapping files
-        }
-        if (run.count > 0) {
+        if (run.count > 0) {  // the last file may have opened just as the run ended
+            if (!previous) {
+                first_counter = run.first;
+            } else if (run.first > previous->last) {
+                between += run.first - previous->last - 1;
+            } else {
+                logs_ok = false;  // overlapping files
+            }
             previous = run;
         }
         logs_ok = logs_ok && run.Clean() && stopped;
