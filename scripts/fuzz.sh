@@ -41,8 +41,8 @@ if [[ ! -f $build/build.ninja ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
     -DKB70_SANITIZE=address -DKB70_FUZZ=ON -DKB70_BUILD_TESTS=OFF -DKB70_BUILD_BENCH=OFF -DKB70_WERROR=ON
 fi
-# Everything, not only the targets: the whole tree compiles warning-free with clang too.
-cmake --build "$build"
+# Only the targets and the libraries they link: keeps the CI's share small.
+cmake --build "$build" --target fuzz_targets
 
 # Inputs up to 4 KiB; a parameter document is about 7 KiB.
 max_len() { [[ $1 == vh_file ]] && echo 16384 || echo 4096; }

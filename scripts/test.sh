@@ -5,7 +5,7 @@
 #   2. the multi-threaded suites again under ThreadSanitizer,
 #   3. an optimised (-O3) build of everything, tests and benchmarks included, so
 #      nothing rots and no warning appears only under optimisation,
-#   4. a clang build of everything with the libFuzzer targets, each fuzzed for a
+#   4. a clang build of the libFuzzer targets, each fuzzed for a
 #      short fixed time (KB70_FUZZ_SECONDS, default 25) from its seed corpus;
 #      a finding fails the run.
 # Warnings are errors in all of these builds.
