@@ -5,6 +5,10 @@
 //   base_page.png           the Base tab
 //   alarm_page.png          the Alarm tab, service mode off
 //   alarm_page_service.png  the Alarm tab in service mode, with a latched alarm
+//   runtime_page.png        the Runtime tab while streaming, several channels on
+//   runtime_view_large.png  the floating RuntimeData window, large and at its
+//   runtime_view_small.png  smallest size
+//   runtime_page_frozen.png the Runtime tab with "Freeze" checked
 //   base_page_service.png   the Base tab in service mode
 //   about.png               the About box in service mode
 //   log_dialog.png          the log file's save dialog
@@ -28,7 +32,9 @@
 #include "firmware/hex_lines.h"
 #include "gui/dialogs/firmware_download_dialog.h"
 #include "gui/dialogs/log_file_dialog.h"
+#include "gui/dialogs/runtime_view.h"
 #include "gui/pages/alarm_page.h"
+#include "gui/pages/runtime_page.h"
 #include "gui/resources/artwork.h"
 #include "gui/shell/about_dialog.h"
 #include "gui/shell/board_activity.h"
@@ -94,6 +100,31 @@ int main(int argc, char** argv) {
     view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Alarm));
     Settle(300);
     Save(frame, folder, "alarm_page.png");
+
+    // The Runtime page with T1, T2 and V+ (on its own range) on as well.
+    for (const int channel : {1, 2}) {
+        document.Channels()[channel].Enabled = true;
+    }
+    document.Channels()[15] = {true, 0.0f, 30.0f};
+    view.RefreshView();
+    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Runtime));
+    Settle(8000);
+    Save(frame, folder, "runtime_page.png");
+    CRuntimeViewDlg& runtime = *view.RuntimePage();
+    view.RunCommand([&] { view.OnRuntimeView(); });
+    CRuntimeView& floating = runtime.FloatingWindow();
+    (void)QTest::qWaitForWindowExposed(&floating);
+    floating.resize(900, 540);
+    Settle(1500);
+    Save(floating, folder, "runtime_view_large.png");
+    floating.resize(CRuntimeView::kMinWidth, CRuntimeView::kMinHeight);
+    Settle(1500);
+    Save(floating, folder, "runtime_view_small.png");
+    floating.hide();
+    runtime.FreezeBox().click();
+    Settle(2000);
+    Save(frame, folder, "runtime_page_frozen.png");
+    runtime.FreezeBox().click();
 
     view.SetServiceMode(true);
     document.AlarmMask1 = 0x3FF;

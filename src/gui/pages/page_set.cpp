@@ -3,6 +3,7 @@
 #include "gui/pages/alarm_page.h"
 #include "gui/pages/base_page.h"
 #include "gui/pages/placeholder_page.h"
+#include "gui/pages/runtime_page.h"
 
 namespace kb70::gui {
 
@@ -13,9 +14,6 @@ std::unique_ptr<CPage> Make(QWidget* parent) {
     return std::make_unique<Page>(parent);
 }
 
-std::unique_ptr<CPage> RuntimePlaceholder(QWidget* parent) {
-    return std::make_unique<PlaceholderPage>(QStringLiteral("Runtime"), parent);
-}
 std::unique_ptr<CPage> FanPlaceholder(QWidget* parent) {
     return std::make_unique<PlaceholderPage>(QStringLiteral("Fan"), parent);
 }
@@ -31,7 +29,7 @@ std::unique_ptr<CPage> RegulatorPlaceholder(QWidget* parent) {
 const std::array<PageSpec, kPageCount>& PageTable() {
     static const std::array<PageSpec, kPageCount> table = {{
         {PageIndex::Base, "Base", &Make<CBaseViewDlg>},
-        {PageIndex::Runtime, "Runtime", &RuntimePlaceholder},
+        {PageIndex::Runtime, "Runtime", &Make<CRuntimeViewDlg>},
         {PageIndex::Alarm, "Alarm", &Make<CAlarmViewDlg>},
         {PageIndex::Fan, "Fan", &FanPlaceholder},
         {PageIndex::Sensor, "Sensor", &SensorPlaceholder},

@@ -48,8 +48,9 @@ void CMainFrame::WireCommands() {
     for (Command connect : {Command::Connect, Command::ConnectTool}) {
         Wire(connect, {[&view] { view.OnConnect(); }, portClosed, {}});
     }
+    // Disconnect also ends the wait for an unplugged adapter.
     for (Command disconnect : {Command::Disconnect, Command::DisconnectTool}) {
-        Wire(disconnect, {[&view] { view.OnDisconnect(); }, portOpen, {}});
+        Wire(disconnect, {[&view] { view.OnDisconnect(); }, [&view] { return view.DisconnectEnabled(); }, {}});
     }
     Wire(Command::GetVersion, {[&view] { view.OnGetVersion(); }, portOpen, {}});
     Wire(Command::Stop, {[&view] { view.OnStop(); }, portOpen, {}});

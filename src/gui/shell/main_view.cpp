@@ -78,6 +78,7 @@ ZOV_AvadezudiVido::ZOV_AvadezudiVido(CZO_ZivarerizDoc& document, ViewSettings se
     Serial().SetIdleHook(services_.activity.IdleHook());
     BuildForm();
     BuildPages();
+    WireRuntimePage();
     ConnectSink();
 
     connect(start_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnStart(); }); });
@@ -132,6 +133,7 @@ void ZOV_AvadezudiVido::OnInitialUpdate() {
     green_->SetLed(CLed::kGreen, CLed::kDark, CLed::kRound);
     yellow_->SetLed(CLed::kYellow, CLed::kDark, CLed::kRound);
     tabs_->setCurrentIndex(static_cast<int>(PageIndex::Base));
+    ApplyChartSettings();
     RefreshView();
 }
 
@@ -346,6 +348,8 @@ void ZOV_AvadezudiVido::OnAbout() { SetServiceMode(services_.dialogs.RunAbout(wi
 // --- command states --------------------------------------------------------------------
 
 bool ZOV_AvadezudiVido::PortOpen() const { return session_.Connection().RegulatorCommandsEnabled(); }
+
+bool ZOV_AvadezudiVido::DisconnectEnabled() const { return session_.Connection().DisconnectEnabled(); }
 
 bool ZOV_AvadezudiVido::Logging() const { return session_.Monitor().IsLogging(); }
 

@@ -54,6 +54,7 @@ class GuiRuntimeSink;
 class ShellDialogs;
 class CAlarmViewDlg;
 class CReportPrinter;
+class CRuntimeViewDlg;
 
 // A label whose double-click is a command (the status text: status clear).
 class DoubleClickLabel : public QLabel {
@@ -158,6 +159,8 @@ public:
 
     // --- command states ------------------------------------------------------------
     bool PortOpen() const;
+    // Disconnect: while the port is open or an unplugged adapter is awaited.
+    bool DisconnectEnabled() const;
     bool Logging() const;
     QString PaneText() const;
     // Enables START, STOP, SEND and RETRIEVE with the regulator commands.
@@ -189,6 +192,7 @@ public:
     BoardActivity& Activity() { return services_.activity; }
     ShellDialogs& Dialogs() { return services_.dialogs; }
     CPage* Page(PageIndex index) const { return pages_[static_cast<size_t>(index)]; }
+    CRuntimeViewDlg* RuntimePage() const;
     ColourTabWidget& Tabs() { return *tabs_; }
     // The run's printer and page set-up (made at first use).
     CReportPrinter& ReportPrinter();
@@ -216,9 +220,12 @@ private:
     void BuildPages();
     void ConnectSink();
     void ShowOpenFailure();
-    void NotAvailable(const QString& what);
     void ShowDocumentStatus(const DocumentStatus& status);
     CAlarmViewDlg* AlarmPage() const;
+    // The floating window's showing and hiding reach the View menu's check.
+    void WireRuntimePage();
+    // PEN_SIZE and the chart colours to the Runtime page.
+    void ApplyChartSettings();
 
     CZO_ZivarerizDoc& document_;
     ViewSettings settings_;

@@ -1,24 +1,55 @@
 // The main view's commands whose dialogs and windows are built in other parts
-// of the widget library (the global setup dialog, the floating runtime
-// window). Until they are connected here, each tells the operator in the
-// status line that it is not available yet. Printing and the firmware dialog
-// are in main_view_print.cpp.
+// of the widget library: the global setup dialog and the Runtime page's
+// floating window. Printing and the firmware dialog are in
+// main_view_print.cpp.
 
-#include <QString>
-
+#include "gui/dialogs/global_setup.h"
+#include "gui/pages/runtime_page.h"
 #include "gui/shell/main_view.h"
-#include "gui/widgets/qt_text.h"
+#include "link/setup_apply.h"
 
 namespace kb70::gui {
 
-void ZOV_AvadezudiVido::NotAvailable(const QString& what) {
-    Connection().ShowStatus(ToStdString(what + QStringLiteral(" is not available in this version")));
+// "Global setup": the dialog on a copy of the settings; after OK the choices
+// are taken around a reopened port (the stream restarts in the new number
+// form), the charts take the pen width and colours and every page the unit.
+// OK or Cancel, the status line then names the port and whether it is open.
+void ZOV_AvadezudiVido::OnGlobalSetup() {
+    Connection().ShowStatus("Open global setup view, and search for serial ports...");
+    CGlobalSetup dialog(settings_.settings, {}, {}, {}, window());
+    if (dialog.exec() == QDialog::Accepted) {
+        ApplyGlobalSetup(Connection(), settings_.settings, dialog.Chosen(), [this] { ApplyChartSettings(); });
+        RefreshView();
+    }
+    ShowPortStatus(Connection(), settings_.settings);
 }
 
-void ZOV_AvadezudiVido::OnGlobalSetup() { NotAvailable(QStringLiteral("The global setup")); }
+void ZOV_AvadezudiVido::ApplyChartSettings() {
+    if (CRuntimeViewDlg* runtime = RuntimePage()) {
+        runtime->SetPenWidth(settings_.settings.pen_size);
+        runtime->SetColours(settings_.settings.colours);
+    }
+}
 
-void ZOV_AvadezudiVido::OnRuntimeView() { NotAvailable(QStringLiteral("The runtime view")); }
+CRuntimeViewDlg* ZOV_AvadezudiVido::RuntimePage() const {
+    return qobject_cast<CRuntimeViewDlg*>(Page(PageIndex::Runtime));
+}
 
-bool ZOV_AvadezudiVido::RuntimeViewShown() const { return false; }
+void ZOV_AvadezudiVido::WireRuntimePage() {
+    if (CRuntimeViewDlg* runtime = RuntimePage()) {
+        connect(runtime, &CRuntimeViewDlg::FloatingWindowVisibilityChanged, this, [this] { emit CommandFinished(); });
+    }
+}
+
+void ZOV_AvadezudiVido::OnRuntimeView() {
+    if (CRuntimeViewDlg* runtime = RuntimePage()) {
+        runtime->ToggleFloatingWindow();
+    }
+}
+
+bool ZOV_AvadezudiVido::RuntimeViewShown() const {
+    const CRuntimeViewDlg* runtime = RuntimePage();
+    return runtime != nullptr && runtime->FloatingWindowShown();
+}
 
 }  // namespace kb70::gui

@@ -215,6 +215,7 @@ void CTScopeCtrl::SetBottomLabel(const QString& text) {
 
 void CTScopeCtrl::AddSample(const ChartSample& values) {
     history_.Push(values);
+    ++sample_count_;
     TracesChanged();
 }
 

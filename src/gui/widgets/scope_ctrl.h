@@ -62,8 +62,9 @@ public:
     const QColor& GridColour() const { return grid_colour_; }
     // The plot area within the widget (frame included).
     QRect PlotRect() const { return plot_; }
-    // How often the traces were rendered; a measure for tests.
+    // How often the traces were rendered, and how many samples were added; measures for tests.
     int RenderCount() const { return render_count_; }
+    long SampleCount() const { return sample_count_; }
 
     QSize sizeHint() const override { return {400, 250}; }
     QSize minimumSizeHint() const override { return {120, 80}; }
@@ -108,6 +109,7 @@ private:
     bool background_dirty_ = true;
     bool traces_dirty_ = true;
     int render_count_ = 0;
+    long sample_count_ = 0;
 };
 
 }  // namespace kb70::gui
