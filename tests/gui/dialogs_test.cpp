@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -53,6 +54,9 @@ TEST(RuntimeView, ResizesDownTo300By250WithTheListKeepingItsWidth) {
     EXPECT_LT(view.Chart().height(), big_chart.height());
     EXPECT_EQ(view.List().count(), kChannelCount);
     EXPECT_EQ(view.List().item(4)->text(), "T4");
+    // At the smallest size the names that do not fit are reached by scrolling.
+    EXPECT_TRUE(view.List().verticalScrollBar()->isVisible());
+    EXPECT_GT(view.List().verticalScrollBar()->maximum(), 0);
 }
 
 TEST(RuntimeView, NamesInChannelColoursDimmedWhenNotDrawn) {
