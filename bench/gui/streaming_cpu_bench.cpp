@@ -47,6 +47,7 @@
 
 #include "app/settings_startup.h"
 #include "gui/dialogs/log_file_dialog.h"
+#include "gui/dialogs/runtime_view.h"
 #include "gui/pages/runtime_page.h"
 #include "gui/shell/board_activity.h"
 #include "gui/shell/main_frame.h"
