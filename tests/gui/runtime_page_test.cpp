@@ -257,9 +257,9 @@ TEST_F(RuntimePageTest, PeriodButtons_StepWithinTheRangeAndSetTheChartTimer) {
         int period;
         const char* label;
     } steps[] = {
-        {&page_.SlowerButton(), 1, 125, "0.125 sec/sample"}, {&page_.FasterButton(), 1, 250, "0.250 sec/sample"},
-        {&page_.FasterButton(), 6, 16000, "16 sec/sample"},  {&page_.FasterButton(), 5, 64000, "64 sec/sample"},
-        {&page_.SlowerButton(), 6, 1000, "1 sec/sample"},    {&page_.SlowerButton(), 1, 500, "0.500 sec/sample"},
+        {&page_.MinusButton(), 1, 125, "0.125 sec/sample"}, {&page_.PlusButton(), 1, 250, "0.250 sec/sample"},
+        {&page_.PlusButton(), 6, 16000, "16 sec/sample"},   {&page_.PlusButton(), 5, 64000, "64 sec/sample"},
+        {&page_.MinusButton(), 6, 1000, "1 sec/sample"},    {&page_.MinusButton(), 1, 500, "0.500 sec/sample"},
     };
     for (const auto& s : steps) {
         for (int i = 0; i < s.presses; ++i) {

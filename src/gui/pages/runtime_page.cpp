@@ -100,27 +100,27 @@ CRuntimeViewDlg::CRuntimeViewDlg(QWidget* parent)
     : CPage(parent),
       chart_(new CTScopeCtrl(this)),
       list_(new QTableWidget(kChannelCount, kColumnCount, this)),
-      slower_(new QPushButton(QStringLiteral("-"), this)),
+      minus_(new QPushButton(QStringLiteral("-"), this)),
       period_label_(new QLabel(this)),
-      faster_(new QPushButton(QStringLiteral("+"), this)),
+      plus_(new QPushButton(QStringLiteral("+"), this)),
       freeze_(new QCheckBox(QStringLiteral("Freeze"), this)),
       floating_(new CRuntimeView(this)) {
     BuildList();
 
     chart_->setToolTip(QStringLiteral("Double-click to open the chart in a window of its own"));
-    slower_->setToolTip(QStringLiteral("Halve the time between samples"));
-    faster_->setToolTip(QStringLiteral("Double the time between samples"));
+    minus_->setToolTip(QStringLiteral("Halve the time between samples"));
+    plus_->setToolTip(QStringLiteral("Double the time between samples"));
     freeze_->setToolTip(QStringLiteral("Stop the charts; the readouts go on"));
-    const int button_width = slower_->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + kCellPadding;
-    slower_->setFixedWidth(button_width);
-    faster_->setFixedWidth(button_width);
+    const int button_width = minus_->fontMetrics().horizontalAdvance(QStringLiteral("MM")) + kCellPadding;
+    minus_->setFixedWidth(button_width);
+    plus_->setFixedWidth(button_width);
     period_label_->setAlignment(Qt::AlignCenter);
     period_label_->setMinimumWidth(period_label_->fontMetrics().horizontalAdvance(QStringLiteral("0.000 sec/sample")));
 
     auto* steps = new QHBoxLayout;
-    steps->addWidget(slower_);
+    steps->addWidget(minus_);
     steps->addWidget(period_label_, 1);
-    steps->addWidget(faster_);
+    steps->addWidget(plus_);
     auto* side = new QVBoxLayout;
     side->addWidget(list_, 1);
     side->addLayout(steps);
@@ -143,8 +143,8 @@ CRuntimeViewDlg::CRuntimeViewDlg(QWidget* parent)
         }
     });
     connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this] { ReadCheckBoxes(); });
-    connect(slower_, &QPushButton::clicked, this, [this] { ChangePeriod(HalveChartPeriod(period_ms_)); });
-    connect(faster_, &QPushButton::clicked, this, [this] { ChangePeriod(DoubleChartPeriod(period_ms_)); });
+    connect(minus_, &QPushButton::clicked, this, [this] { ChangePeriod(HalveChartPeriod(period_ms_)); });
+    connect(plus_, &QPushButton::clicked, this, [this] { ChangePeriod(DoubleChartPeriod(period_ms_)); });
     connect(freeze_, &QCheckBox::clicked, this, [this] { frozen_ = freeze_->isChecked(); });
     connect(chart_, &CTScopeCtrl::doubleClicked, this, &CRuntimeViewDlg::ShowFloatingWindow);
     connect(floating_, &CRuntimeView::visibilityChanged, this, &CRuntimeViewDlg::FloatingWindowVisibilityChanged);

@@ -66,8 +66,8 @@ public:
     QTableWidget& List() { return *list_; }
     CTScopeCtrl& Chart() { return *chart_; }
     CRuntimeView& FloatingWindow() { return *floating_; }
-    QPushButton& SlowerButton() { return *slower_; }  // "-" (1074)
-    QPushButton& FasterButton() { return *faster_; }  // "+" (1076)
+    QPushButton& MinusButton() { return *minus_; }  // "-" (1074)
+    QPushButton& PlusButton() { return *plus_; }    // "+" (1076)
     QLabel& PeriodLabel() { return *period_label_; }
     QCheckBox& FreezeBox() { return *freeze_; }  // 1078
 
@@ -92,9 +92,9 @@ private:
 
     CTScopeCtrl* chart_;
     QTableWidget* list_;
-    QPushButton* slower_;
+    QPushButton* minus_;
     QLabel* period_label_;
-    QPushButton* faster_;
+    QPushButton* plus_;
     QCheckBox* freeze_;
     CRuntimeView* floating_;
 
