@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <string>
 
 #include "params/registers.h"
 #include "runtime_line_check.h"
@@ -144,6 +146,29 @@ RuntimeSample NumberedSample() {
     s.g_effect_pct = -1.5f;
     s.g_combo = 5;
     return s;
+}
+
+TEST(SimRuntimeLines, Form6WritesValuesBeyondTheFloatRangeAsDigits) {
+    constexpr float kMax = std::numeric_limits<float>::max();
+    const struct {
+        float value;
+        float written;
+    } cases[] = {
+        {std::numeric_limits<float>::infinity(), kMax},
+        {-std::numeric_limits<float>::infinity(), -kMax},
+        {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+        {kMax, kMax},
+    };
+    for (const auto& c : cases) {
+        RuntimeSample s = NumberedSample();
+        s.frTp = c.value;
+        const std::string line = FormatForm6(s);
+        const auto six = RuntimeTokens(line, 6, 22);
+        ASSERT_FALSE(six.empty()) << line;
+        const std::string& token = six[4 + 11];  // frTp
+        EXPECT_EQ(token.find_first_not_of("-0123456789."), std::string::npos) << token;
+        EXPECT_EQ(std::strtof(token.c_str(), nullptr), c.written) << token;
+    }
 }
 
 TEST(SimRuntimeLines, FieldsInDecoderOrder) {

@@ -1,7 +1,10 @@
 #include "sim/runtime_lines.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace kb70::sim {
 
@@ -19,7 +22,14 @@ void AppendIeee(std::string& out, float v) {
     out += buf;
 }
 
+// A value beyond the float range (the model's float narrowing of an absurd
+// register setting) is written as the largest float of its sign, and NaN as 0:
+// the PC reads only digits in this form, and "inf" would cost the whole line.
 void AppendDecimal(std::string& out, float v) {
+    if (std::isnan(v)) {
+        v = 0.0f;
+    }
+    v = std::clamp(v, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
     char buf[64];
     std::snprintf(buf, sizeof buf, " %.3f", static_cast<double>(v));
     out += buf;

@@ -1,7 +1,8 @@
 #pragma once
 // Text of the board's runtime stream lines, without the line end:
 //   form 6: "[6 " 4 hex integers, 18 decimal reals (the 18th is the fan 1
-//           current, which the PC drops) "]"
+//           current, which the PC drops; infinities as the largest float of
+//           their sign, NaN as 0) "]"
 //   form 7: "[7 " 4 hex integers, 19 IEEE words (8 hex digits of the float
 //           bits), 2 hex words, optionally 2 IEEE words (27 values) and a
 //           hex byte (28 values) "]"
