@@ -1,106 +1,76 @@
-// The Base and Alarm pages on a document of their own: every edit reaches the
-// record at once and marks the document, ranges clamp silently, temperatures
-// convert, masks follow the boxes, the alarm lamps flash by the error word.
+// The Base and Alarm pages on a document of their own: every valid edit
+// reaches the record at once and marks the document, a value out of range or
+// not a number is marked and leaves the record alone, temperatures convert,
+// masks follow the boxes, the alarm lamps flash by the error word.
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 
-#include "app/settings.h"
 #include "gui/pages/alarm_page.h"
 #include "gui/pages/base_page.h"
 #include "gui/pages/page_set.h"
-#include "gui_test_app.h"
-#include "link/connection.h"
-#include "link/serial.h"
+#include "page_fixture.h"
 #include "params/document.h"
 #include "params/registers.h"
-#include "runtime/runtime_monitor.h"
 
 namespace kb70::gui {
 namespace {
 
-// The view as far as the pages see it.
-class FakeHost final : public PageHost {
-public:
-    CZO_ZivarerizDoc& Document() override { return document; }
-    void MarkModified() override {
-        ++marks;
-        document.MarkModified();
-    }
-    bool Celsius() const override { return settings.celsius; }
-    const GlobalSettings& Settings() const override { return settings; }
-    RegulatorConnection& Connection() override { return connection; }
-
-    CZO_ZivarerizDoc document;
-    GlobalSettings settings;
-    int marks = 0;
-    NullRuntimeSink sink;
-    TSerial serial;
-    RuntimeMonitor monitor{sink};
-    NullConnectionView view;
-    RegulatorConnection connection{serial, monitor, settings, view};
-};
-
-template <class Page>
-class PageTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        test::GuiApplication();
-        page_.SetView(&host_);
-        page_.show();  // becoming visible loads the page
-    }
-
-    // Types into a numeric field as the operator does (the whole text replaced).
-    void Type(QLineEdit& edit, const QString& text) {
-        edit.selectAll();
-        QTest::keyClick(&edit, Qt::Key_Backspace);
-        QTest::keyClicks(&edit, text);
-    }
-
-    bool application_ = (test::GuiApplication(), true);  // before the page
-    FakeHost host_;
-    Page page_;
-};
-
-using BasePageTest = PageTest<CBaseViewDlg>;
-using AlarmPageTest = PageTest<CAlarmViewDlg>;
+using BasePageTest = test::PageTest<CBaseViewDlg>;
+using AlarmPageTest = test::PageTest<CAlarmViewDlg>;
 
 // --- Base ---------------------------------------------------------------------------
 
-TEST_F(BasePageTest, SetPointEdits_ReachTheRecordAtOnceAndClampInTheDisplayUnit) {
+TEST_F(BasePageTest, SetPointEdits_StoreValidValuesAtOnceAndMarkTheRestInTheDisplayUnit) {
     host_.document.RegFlags = 3;  // a regulator mode: St1 editable
+    host_.document.SetPoint = 10.0f;
     page_.Load();
     ASSERT_TRUE(page_.SetPointEdit().isEnabled());
 
     const struct {
         bool celsius;
-        const char* typed;
-        float stored;
-        const char* shown_after;  // the edit keeps what was typed
+        const char* text;
+        float stored;  // the record afterwards: the last valid value
+        bool marked;
     } cases[] = {
-        {true, "42.5", 42.5f, "42.5"}, {true, "250", 200.0f, "250"},      {true, "-150", -100.0f, "-150"},
-        {false, "176", 80.0f, "176"},  {false, "300", 93.333336f, "300"}, {false, "0", 0.0f, "0"},
-        {true, "", 0.0f, ""},
+        {true, "42.5", 42.5f, false}, {true, "250", 42.5f, true},     {true, "-150", 42.5f, true},
+        {false, "176", 80.0f, false}, {false, "300", 80.0f, true},    {false, "0", 0.0f, false},
+        {true, "", 0.0f, true},       {true, "-100", -100.0f, false}, {true, "-", -100.0f, true},
     };
     for (const auto& c : cases) {
         host_.settings.celsius = c.celsius;
         host_.document.SetModifiedFlag(false);
         const int marks = host_.marks;
-        Type(page_.SetPointEdit(), QString::fromLatin1(c.typed));
-        EXPECT_FLOAT_EQ(host_.document.SetPoint, c.stored) << c.typed;
-        EXPECT_EQ(page_.SetPointEdit().text().toStdString(), c.shown_after);
-        EXPECT_TRUE(host_.document.IsModified());
-        EXPECT_GT(host_.marks, marks);
+        Replace(page_.SetPointEdit(), QString::fromLatin1(c.text));
+        EXPECT_FLOAT_EQ(host_.document.SetPoint, c.stored) << c.text;
+        EXPECT_EQ(page_.SetPointEdit().Marked(), c.marked) << c.text;
+        EXPECT_EQ(page_.SetPointEdit().text().toStdString(), c.text);  // the field keeps what was typed
+        EXPECT_EQ(host_.document.IsModified(), !c.marked) << c.text;
+        EXPECT_EQ(host_.marks > marks, !c.marked) << c.text;
+        EXPECT_EQ(page_.SetPointEdit().toolTip().toStdString(), c.marked ? "Enter a number between -100 and 200." : "")
+            << c.text;
     }
+
+    // Leaving the marked field shows the record's value again.
+    Leave(page_.SetPointEdit());
+    EXPECT_EQ(page_.SetPointEdit().text(), QStringLiteral("-100"));
+    EXPECT_FALSE(page_.SetPointEdit().Marked());
+
+    // Typed key by key, every valid prefix is stored: "250" keeps 25.
+    Type(page_.SetPointEdit(), QStringLiteral("250"));
+    EXPECT_FLOAT_EQ(host_.document.SetPoint, 25.0f);
+    EXPECT_TRUE(page_.SetPointEdit().Marked());
 
     // Loading shows the stored value in the unit: 80 deg C is 176 deg F.
     host_.document.SetPoint = 80.0f;
     host_.settings.celsius = false;
     page_.Load();
     EXPECT_EQ(page_.SetPointEdit().text(), QStringLiteral("176"));
+    EXPECT_FALSE(page_.SetPointEdit().Marked());
     EXPECT_EQ(page_.UnitLabel().text(), QStringLiteral("°F"));
 }
 
@@ -152,7 +122,7 @@ int RowOf(const char* group, const char* box) {
     return -1;
 }
 
-TEST_F(AlarmPageTest, LimitEdits_ClampToTheirRangesAndWriteOnlyTheEditedLimit) {
+TEST_F(AlarmPageTest, LimitEdits_StoreInRangeMarkOutOfRangeAndWriteOnlyTheEditedLimit) {
     host_.document.AlarmMask1 = 0x3FF;
     host_.document.AlarmMask2 = 0xFF;
     host_.document.VinUnder = 24.1234567f;  // more digits than the edit shows
@@ -166,29 +136,40 @@ TEST_F(AlarmPageTest, LimitEdits_ClampToTheirRangesAndWriteOnlyTheEditedLimit) {
         const char* box;
         const char* typed;
         int reg;
-        float stored;
+        std::optional<float> stored;  // nullopt: marked, the register unchanged
     } cases[] = {
-        {"FAN 1 Current", "Over", "45", reg::Fan1CurrentOver, 2.0f},
-        {"Voltage In", "Over", "75", reg::VinOver, 60.0f},
-        {"Current Out", "Under", "-4", reg::IoutUnder, 0.0f},
-        {"Voltage Internal", "Over", "21", reg::VintOver, 20.0f},
-        {"Voltage Internal", "Under", "13", reg::VintUnder, 12.0f},
+        {"FAN 1 Current", "Over", "45", reg::Fan1CurrentOver, std::nullopt},
+        {"FAN 1 Current", "Over", "2", reg::Fan1CurrentOver, 2.0f},
+        {"Voltage In", "Over", "75", reg::VinOver, std::nullopt},
+        {"Current Out", "Under", "-4", reg::IoutUnder, std::nullopt},
+        {"Voltage Internal", "Over", "20", reg::VintOver, 20.0f},
+        {"Voltage Internal", "Under", "13", reg::VintUnder, std::nullopt},
         {"T1", "High", "194", reg::T1High, 90.0f},  // deg F
-        {"T3", "Low", "-300", reg::T3Low, (-100.0f - 32.0f) / 1.8f},
+        {"T3", "Low", "-40", reg::T3Low, -40.0f},
+        {"T3", "Low", "-148", reg::T3Low, std::nullopt},  // -100 deg C, but the range holds in deg F
     };
     for (const auto& c : cases) {
         const int row = RowOf(c.group, c.box);
         ASSERT_GE(row, 0) << c.group;
         const int marks = host_.marks;
-        Type(page_.Edit(row), QString::fromLatin1(c.typed));
-        EXPECT_FLOAT_EQ(GetRegisterFloat(host_.document, c.reg), c.stored) << c.group << " " << c.box;
+        const float before = GetRegisterFloat(host_.document, c.reg);
+        Replace(page_.Edit(row), QString::fromLatin1(c.typed));
+        EXPECT_FLOAT_EQ(GetRegisterFloat(host_.document, c.reg), c.stored.value_or(before)) << c.group << " " << c.box;
+        EXPECT_EQ(page_.Edit(row).Marked(), !c.stored) << c.group << " " << c.box;
         EXPECT_EQ(page_.Edit(row).text(), QString::fromLatin1(c.typed));
-        EXPECT_GT(host_.marks, marks);
+        EXPECT_EQ(host_.marks > marks, c.stored.has_value());
     }
+    EXPECT_EQ(page_.Edit(RowOf("FAN 1 Current", "Over")).toolTip(), QString());
+    EXPECT_EQ(page_.Edit(RowOf("T3", "Low")).toolTip(), QStringLiteral("Enter a number between -100 and 200."));
     EXPECT_EQ(host_.document.VinUnder, 24.1234567f);
     EXPECT_EQ(host_.document.T2Low, 37.0f);
     EXPECT_EQ(page_.Unit(RowOf("T2", "Low")).text(), QStringLiteral("°F"));
     EXPECT_EQ(page_.Unit(RowOf("Voltage In", "Over")).text(), QStringLiteral("V"));
+
+    // Loading shows the record's values again and clears the marks.
+    page_.Load();
+    EXPECT_EQ(page_.Edit(RowOf("T3", "Low")).text(), QStringLiteral("-40"));
+    EXPECT_FALSE(page_.Edit(RowOf("T3", "Low")).Marked());
 }
 
 TEST_F(AlarmPageTest, UncheckingVoltageInUnder_ClearsBit1GreysLampDisablesEdit) {

@@ -10,6 +10,14 @@
 //   runtime_view_small.png  smallest size
 //   runtime_page_frozen.png the Runtime tab with "Freeze" checked
 //   base_page_service.png   the Base tab in service mode
+//   regulator_mode{0,2,6}.png, regulator_mode{0,2,6}_service.png
+//                           the Regulator tab in modes Off, Algo and PID, service
+//                           mode off and on (loop mode on)
+//   regulator_marked.png    the Regulator tab with St1 out of range (mark, status bar)
+//   fan_page.png            the Fan tab (fan 1 Algo, fan 2 Algo heat)
+//   sensor_page.png         the Sensor tab
+//   temp_setup_ntc.png, temp_setup_pt.png
+//                           the calibration dialog in NTC and in PT mode
 //   about.png               the About box in service mode
 //   log_dialog.png          the log file's save dialog
 //   splash.png              the start-up window with a start-up text
@@ -28,12 +36,15 @@
 
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "firmware/hex_lines.h"
 #include "gui/dialogs/firmware_download_dialog.h"
 #include "gui/dialogs/log_file_dialog.h"
 #include "gui/dialogs/runtime_view.h"
+#include "gui/dialogs/temp_setup.h"
 #include "gui/pages/alarm_page.h"
+#include "gui/pages/regulator_page.h"
 #include "gui/pages/runtime_page.h"
 #include "gui/resources/artwork.h"
 #include "gui/shell/about_dialog.h"
@@ -43,6 +54,8 @@
 #include "gui/shell/splash_screen.h"
 #include "gui/widgets/colour_tabs.h"
 #include "params/document.h"
+#include "params/registers.h"
+#include "params/sensor_model.h"
 #include "sim/demo_board.h"
 #include "sim/simulator.h"
 
@@ -137,6 +150,50 @@ int main(int argc, char** argv) {
     view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Base));
     Settle(300);
     Save(frame, folder, "base_page_service.png");
+
+    // The Regulator tab in modes Off, Algo and PID, service mode off and on.
+    document.SampleTime = 0.05f;
+    document.LoopTimeHigh = 300;
+    document.LoopTimeLow = 1200;
+    document.SetPoint2 = 35.0f;
+    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Regulator));
+    for (const bool service : {false, true}) {
+        for (const uint32_t mode : {0u, 2u, 6u}) {
+            document.RegFlags =
+                (document.RegFlags & ~(kRegModeMask | kRegLoopMode)) | mode | (service ? kRegLoopMode : 0u);
+            view.SetServiceMode(service);
+            Settle(300);
+            const std::string name = "regulator_mode" + std::to_string(mode) + (service ? "_service" : "") + ".png";
+            Save(frame, folder, name.c_str());
+        }
+    }
+    auto* regulator = qobject_cast<CRegViewDlg*>(view.Page(PageIndex::Regulator));
+    CFloatEdit& st1 = *regulator->Field(reg::SetPoint);
+    st1.setFocus();
+    st1.selectAll();
+    st1.insert(QStringLiteral("250"));
+    Settle(200);
+    Save(frame, folder, "regulator_marked.png");
+    view.RefreshView();
+
+    document.Fan1Mode = kFanAlgo;
+    document.Fan2Mode = 0x10u | kFanAlgoHeat;
+    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Fan));
+    view.RefreshView();
+    Settle(300);
+    Save(frame, folder, "fan_page.png");
+    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Sensor));
+    Settle(300);
+    Save(frame, folder, "sensor_page.png");
+
+    for (const auto& [entry, name] : {std::pair{1, "temp_setup_ntc.png"}, std::pair{5, "temp_setup_pt.png"}}) {
+        CTempSetup setup(EntryToEditFields(document.Sensor1.Entries[static_cast<size_t>(entry)]), &frame);
+        setup.show();
+        (void)QTest::qWaitForWindowExposed(&setup);
+        Settle(200);
+        Save(setup, folder, name);
+        setup.close();
+    }
 
     CAboutDlg about(true, &frame);
     about.show();

@@ -151,6 +151,7 @@ TEST_F(FrameFixture, Title_DocumentVersionServiceModeAndModifiedMark) {
     ASSERT_NE(base, nullptr);
     document_.RegFlags = 1;
     View().RefreshView();
+    base->SetPointEdit().selectAll();  // a value in range: stored, so the document is modified
     QTest::keyClicks(&base->SetPointEdit(), QStringLiteral("5"));
     EXPECT_EQ(Frame().windowTitle(), QStringLiteral("Untitled - VA_Zodararer 1.0.1 *"));
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QStatusTipEvent>
 #include <QTest>
 
 #include <cmath>
@@ -127,6 +128,100 @@ TEST_F(WidgetTest, ExchangeDouble_FifteenDigitsAndClampFloatBounds) {
         ClampFloat(member, 0, 60);
         EXPECT_EQ(member, out);
     }
+}
+
+// --- CFloatEdit range marks -----------------------------------------------------------
+
+// A window that records the status tips its fields send.
+class TipWindow : public QWidget {
+public:
+    std::vector<QString> tips;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::StatusTip) {
+            tips.push_back(static_cast<QStatusTipEvent*>(event)->tip());
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+TEST_F(WidgetTest, ParseNumber_OnlyAWholeNumberCounts) {
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"12.5", 12.5},
+        {" -1e-3 ", -1e-3},
+        {".5", 0.5},
+        {"3.", 3.0},
+        {"+7E+2", 700.0},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {".", std::nullopt},
+        {"1e", std::nullopt},
+        {"1e-", std::nullopt},
+        {"12abc", std::nullopt},
+        {"nan", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1 2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseNumber(QString::fromLatin1(c.text)), c.value) << c.text;
+    }
+    EXPECT_EQ(ParseNumber(QString(400, u'1')), std::nullopt);  // longer than a field reads
+}
+
+TEST_F(WidgetTest, FloatEditRange_MarksOutOfRangeAndNonNumbersAtOnceAndClearsOnAGoodValue) {
+    TipWindow window;
+    auto* edit = new CFloatEdit(&window);
+    edit->SetRange(-100, 200);
+    const QColor normal = edit->palette().color(QPalette::Base);
+    EXPECT_EQ(edit->Hint(), QStringLiteral("Enter a number between -100 and 200."));
+
+    const struct {
+        const char* text;
+        std::optional<float> value;
+    } cases[] = {{"250", std::nullopt}, {"200", 200.0f},         {"-100.5", std::nullopt}, {"", std::nullopt},
+                 {"-", std::nullopt},   {"1e300", std::nullopt}, {"-100", -100.0f},        {"1e", std::nullopt}};
+    for (const auto& c : cases) {
+        edit->setText(QString::fromLatin1(c.text));
+        window.tips.clear();
+        EXPECT_EQ(edit->CheckedValue(), c.value) << c.text;
+        EXPECT_EQ(edit->Marked(), !c.value.has_value()) << c.text;
+        if (c.value) {
+            EXPECT_TRUE(edit->toolTip().isEmpty());
+            EXPECT_EQ(edit->palette().color(QPalette::Base), normal);
+        } else {
+            EXPECT_EQ(edit->toolTip(), QStringLiteral("Enter a number between -100 and 200."));
+            EXPECT_EQ(edit->palette().color(QPalette::Base), QColor::fromRgb(kMarkedFieldRgb));
+            EXPECT_EQ(window.tips, std::vector<QString>{edit->Hint()}) << c.text;
+        }
+    }
+    // Back to a good value: the status bar's hint goes away with the mark.
+    edit->setText(QStringLiteral("20"));
+    window.tips.clear();
+    EXPECT_EQ(edit->CheckedValue(), 20.0f);
+    EXPECT_EQ(window.tips, std::vector<QString>{QString()});
+
+    // Loading shows a stored value as it is and marks it, unannounced, when outside.
+    window.tips.clear();
+    edit->ShowValue(250.0f);
+    EXPECT_EQ(edit->text(), QStringLiteral("250"));
+    EXPECT_TRUE(edit->Marked());
+    edit->ShowValue(1.0f / 3.0f);
+    EXPECT_EQ(edit->text(), QStringLiteral("0.333333"));
+    EXPECT_FALSE(edit->Marked());
+    EXPECT_TRUE(window.tips.empty());
+
+    CFloatEdit loose;  // no range: any number, hint without bounds
+    loose.setText(QStringLiteral("-1e30"));
+    EXPECT_EQ(loose.CheckedValue(false), -1e30f);
+    loose.setText(QStringLiteral("x"));
+    EXPECT_EQ(loose.CheckedValue(false), std::nullopt);
+    EXPECT_EQ(loose.toolTip(), QStringLiteral("Enter a number."));
+    EXPECT_EQ(RangeHint(0.05f, 1310700.0f), QStringLiteral("Enter a number between 0.05 and 1310700."));
 }
 
 // --- CLed ---------------------------------------------------------------------------------

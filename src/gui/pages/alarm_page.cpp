@@ -116,7 +116,9 @@ CAlarmViewDlg::CAlarmViewDlg(QWidget* parent) : CPage(parent) {
         grid->addWidget(controls.edit, line, 2);
         grid->addWidget(controls.unit, line, 3);
 
+        controls.edit->SetRange(row.min, row.max);
         connect(controls.edit, &QLineEdit::textEdited, this, [this, i] { OnEditChanged(i); });
+        LoadWhenLeft(*controls.edit, false);
         connect(controls.box, &QCheckBox::clicked, this, [this] { OnBoxClicked(); });
     }
     for (auto* c : column) {
@@ -136,8 +138,7 @@ void CAlarmViewDlg::LoadFromRecord() {
     const VHFile1& record = Record();
     for (int i = 0; i < kAlarmRowCount; ++i) {
         const AlarmRow& row = kRows[static_cast<size_t>(i)];
-        float value = ToShown(i, GetRegisterFloat(record, row.limit_register));
-        ExchangeFloat(Exchange::ToControl, *rows_[static_cast<size_t>(i)].edit, value);
+        rows_[static_cast<size_t>(i)].edit->ShowValue(ToShown(i, GetRegisterFloat(record, row.limit_register)));
         if (IsTemperature(row)) {
             rows_[static_cast<size_t>(i)].unit->setText(UnitText());
         }
@@ -175,10 +176,11 @@ void CAlarmViewDlg::OnEditChanged(int row) {
     // Only the edited limit is written: the others keep their exact stored
     // values rather than the 6-digit (and converted) texts the edits show.
     const AlarmRow& spec = kRows[static_cast<size_t>(row)];
-    float value = 0;
-    ExchangeFloat(Exchange::FromControl, *rows_[static_cast<size_t>(row)].edit, value);
-    ClampFloat(value, spec.min, spec.max);
-    SetRegisterFloat(Record(), spec.limit_register, ToStored(row, value));
+    const std::optional<float> value = rows_[static_cast<size_t>(row)].edit->CheckedValue();
+    if (!value) {
+        return;  // marked; the record keeps its value
+    }
+    SetRegisterFloat(Record(), spec.limit_register, ToStored(row, *value));
     MarkModified();
 }
 

@@ -2,7 +2,7 @@
 // CAlarmViewDlg, the "Alarm" tab: the board's eighteen alarm limits in nine
 // groups, each row with its enable box (a bit of AlarmMask1 or AlarmMask2),
 // a red lamp that flashes when the board reports that alarm, the limit's edit
-// (clamped to its range) and its unit. The "Voltage Internal" group is shown
+// (a value outside its range is marked and not stored) and its unit. The "Voltage Internal" group is shown
 // and editable only in service mode. Voltage and current limits are stored
 // as they are; temperature limits are stored in deg C and shown in the
 // display unit. User-interface thread.
@@ -29,7 +29,7 @@ struct AlarmRow {
     int lamp_id;  // control numbers, kept for reference
     int edit_id;
     int limit_register;
-    float min;
+    float min;  // the edit's range, in the unit shown
     float max;
     enum class Unit { Volt, Ampere, Temperature } unit;
     bool service;  // shown only in service mode ("Voltage Internal")

@@ -30,6 +30,7 @@ CBaseViewDlg::CBaseViewDlg(QWidget* parent)
       sensor_(new QComboBox(this)),
       comment_(new QPlainTextEdit(this)) {
     set_point_->setObjectName(QStringLiteral("St1"));
+    set_point_->SetRange(kSetPointMin, kSetPointMax);
     set_point_->setAlignment(Qt::AlignCenter);
     set_point_->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("-000.000000")) + 16);
     unit_->setObjectName(QStringLiteral("St1Unit"));
@@ -63,6 +64,7 @@ CBaseViewDlg::CBaseViewDlg(QWidget* parent)
     layout->addWidget(notes, 1);
 
     connect(set_point_, &QLineEdit::textEdited, this, [this] { OnSetPointEdited(); });
+    LoadWhenLeft(*set_point_, false);
     connect(sensor_, &QComboBox::activated, this, [this](int index) { OnSensorChosen(index); });
     connect(comment_, &QPlainTextEdit::textChanged, this, [this] { OnCommentChanged(); });
 }
@@ -77,8 +79,7 @@ void CBaseViewDlg::LoadFromRecord() {
     }
     sensor_->setCurrentIndex(record.Sensor1.SelectedIndex());
 
-    float setPoint = ToDisplay(record.SetPoint);
-    ExchangeFloat(Exchange::ToControl, *set_point_, setPoint);
+    set_point_->ShowValue(ToDisplay(record.SetPoint));
     const QString comment = CommentForDisplay(record.Comment);
     if (comment_->toPlainText() != comment) {
         comment_->setPlainText(comment);
@@ -95,10 +96,11 @@ void CBaseViewDlg::OnSetPointEdited() {
     if (Loading()) {
         return;
     }
-    float value = 0;
-    ExchangeFloat(Exchange::FromControl, *set_point_, value);
-    ClampFloat(value, kSetPointMin, kSetPointMax);
-    Record().SetPoint = FromDisplay(value);
+    const std::optional<float> value = set_point_->CheckedValue();
+    if (!value) {
+        return;  // marked; the record keeps its value
+    }
+    Record().SetPoint = FromDisplay(*value);
     MarkModified();
 }
 

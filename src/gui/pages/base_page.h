@@ -1,7 +1,7 @@
 #pragma once
 // CBaseViewDlg, the "Base" tab: the set point St1 (register 0 SetPoint, in
-// the display unit, clamped to -100..200 in that unit, enabled only while a
-// regulator mode is chosen), the choice of sensor 1's calibration entry and
+// the display unit, -100..200 in that unit, enabled only while a regulator
+// mode is chosen; a value outside is marked and not stored), the choice of sensor 1's calibration entry and
 // the free-text comment. Every change goes straight into the record.
 // User-interface thread.
 

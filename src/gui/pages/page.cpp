@@ -18,6 +18,14 @@ void CPage::Load() {
     --loading_;
 }
 
+void CPage::LoadWhenLeft(CFloatEdit& field, bool always) {
+    connect(&field, &QLineEdit::editingFinished, this, [this, &field, always] {
+        if (always || field.Marked()) {
+            Load();
+        }
+    });
+}
+
 CZO_ZivarerizDoc& CPage::Document() const { return host_->Document(); }
 
 VHFile1& CPage::Record() const { return host_->Document().Record(); }

@@ -16,10 +16,15 @@
 //    controls raise while it runs are to be ignored: check Loading() in the
 //    handlers (or listen to the "edited"/"activated"/"clicked" signals, which
 //    programmatic changes do not raise).
-//  - Editing: a change handler reads the control (CFloatEdit fields with
-//    ExchangeFloat and ClampFloat), writes the value into the record at once
-//    (temperatures through FromDisplay()) and calls MarkModified(). There is
-//    no OK or Apply step. A page keeps no copy of the record.
+//  - Editing: a change handler reads the control, writes the value into the
+//    record at once (temperatures through FromDisplay()) and calls
+//    MarkModified(). There is no OK or Apply step. A page keeps no copy of
+//    the record. Numeric fields carry their range (CFloatEdit::SetRange, in
+//    the unit shown), are filled with ShowValue() and read with
+//    CheckedValue(): a text that is not a number or lies outside the range is
+//    marked at once and gives no value, so the record keeps its last valid
+//    value; LoadWhenLeft() shows the record's value again when the operator
+//    leaves the field.
 //  - Service mode: SetServiceMode() hands the page the view's flag before
 //    each load the view triggers; pages read it with ServiceMode().
 //  - The view's commands that belong to one page reach it through the hooks
@@ -31,6 +36,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "gui/widgets/float_edit.h"
 #include "runtime/runtime_record.h"
 
 namespace kb70 {
@@ -95,6 +101,9 @@ protected:
     virtual void OnPageShown() { Load(); }
 
     bool Loading() const { return loading_ > 0; }
+    // Loads the page when the operator leaves the field (focus elsewhere,
+    // Enter): every time, or only while the field is marked.
+    void LoadWhenLeft(CFloatEdit& field, bool always);
     CZO_ZivarerizDoc& Document() const;
     VHFile1& Record() const;
     void MarkModified() const;

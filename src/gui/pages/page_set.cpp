@@ -2,8 +2,10 @@
 
 #include "gui/pages/alarm_page.h"
 #include "gui/pages/base_page.h"
-#include "gui/pages/placeholder_page.h"
+#include "gui/pages/fan_page.h"
+#include "gui/pages/regulator_page.h"
 #include "gui/pages/runtime_page.h"
+#include "gui/pages/sensor_page.h"
 
 namespace kb70::gui {
 
@@ -14,16 +16,6 @@ std::unique_ptr<CPage> Make(QWidget* parent) {
     return std::make_unique<Page>(parent);
 }
 
-std::unique_ptr<CPage> FanPlaceholder(QWidget* parent) {
-    return std::make_unique<PlaceholderPage>(QStringLiteral("Fan"), parent);
-}
-std::unique_ptr<CPage> SensorPlaceholder(QWidget* parent) {
-    return std::make_unique<PlaceholderPage>(QStringLiteral("Sensor"), parent);
-}
-std::unique_ptr<CPage> RegulatorPlaceholder(QWidget* parent) {
-    return std::make_unique<PlaceholderPage>(QStringLiteral("Regulator"), parent);
-}
-
 }  // namespace
 
 const std::array<PageSpec, kPageCount>& PageTable() {
@@ -31,9 +23,9 @@ const std::array<PageSpec, kPageCount>& PageTable() {
         {PageIndex::Base, "Base", &Make<CBaseViewDlg>},
         {PageIndex::Runtime, "Runtime", &Make<CRuntimeViewDlg>},
         {PageIndex::Alarm, "Alarm", &Make<CAlarmViewDlg>},
-        {PageIndex::Fan, "Fan", &FanPlaceholder},
-        {PageIndex::Sensor, "Sensor", &SensorPlaceholder},
-        {PageIndex::Regulator, "Regulator", &RegulatorPlaceholder},
+        {PageIndex::Fan, "Fan", &Make<CFanViewDlg>},
+        {PageIndex::Sensor, "Sensor", &Make<CSensorViewDlg>},
+        {PageIndex::Regulator, "Regulator", &Make<CRegViewDlg>},
     }};
     return table;
 }

@@ -1,6 +1,9 @@
 #include "gui/widgets/float_edit.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPalette>
+#include <QStatusTipEvent>
 
 #include <locale.h>
 #include <cmath>
@@ -75,15 +78,18 @@ QString FloatText(float value) { return QString::asprintf("%.*g", 6, static_cast
 
 QString DoubleText(double value) { return QString::asprintf("%.*g", 15, value); }
 
-double ParseDecimal(const QString& text) {
-    const QString head = text.left(kMaxNumberTextLength);
+namespace {
+
+// Scans the decimal number at the start of `head` after blanks. Returns the
+// index one past its last character, or -1 when no number starts there.
+int ScanDecimal(const QString& head, int* start_out) {
     int i = 0;
     const int n = static_cast<int>(head.size());
     while (i < n && (head.at(i) == u' ' || head.at(i) == u'\t' || head.at(i) == u'\n' || head.at(i) == u'\r' ||
                      head.at(i) == u'\v' || head.at(i) == u'\f')) {
         ++i;
     }
-    const int start = i;
+    *start_out = i;
     auto digits = [&](int from) {
         int j = from;
         while (j < n && head.at(j) >= u'0' && head.at(j) <= u'9') {
@@ -103,7 +109,7 @@ double ParseDecimal(const QString& text) {
         end = fracEnd;
     }
     if (!anyDigit) {
-        return 0.0;
+        return -1;
     }
     if (end < n && IsExponentMark(head.at(end))) {
         int e = end + 1;
@@ -115,7 +121,103 @@ double ParseDecimal(const QString& text) {
             end = expEnd;
         }
     }
+    return end;
+}
+
+}  // namespace
+
+double ParseDecimal(const QString& text) {
+    const QString head = text.left(kMaxNumberTextLength);
+    int start = 0;
+    const int end = ScanDecimal(head, &start);
+    if (end < 0) {
+        return 0.0;
+    }
     return CStringToDouble(head.mid(start, end - start).toLatin1());
+}
+
+std::optional<double> ParseNumber(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() > kMaxNumberTextLength) {
+        return std::nullopt;
+    }
+    int start = 0;
+    const int end = ScanDecimal(trimmed, &start);
+    if (end < 0 || end != trimmed.size()) {
+        return std::nullopt;
+    }
+    return CStringToDouble(trimmed.toLatin1());
+}
+
+QString RangeHint(float low, float high) {
+    return QString::asprintf("Enter a number between %.7g and %.7g.", static_cast<double>(low),
+                             static_cast<double>(high));
+}
+
+void CFloatEdit::SetRange(float low, float high) { range_ = std::make_pair(low, high); }
+
+QString CFloatEdit::Hint() const {
+    return range_ ? RangeHint(range_->first, range_->second) : QStringLiteral("Enter a number.");
+}
+
+std::optional<float> CFloatEdit::CheckedValue(bool announce) {
+    const std::optional<double> number = ParseNumber(text());
+    std::optional<float> value;
+    if (number) {
+        constexpr double kMax = std::numeric_limits<float>::max();
+        if (*number >= -kMax && *number <= kMax) {
+            value = static_cast<float>(*number);
+        }
+    }
+    if (value && range_ && !(*value >= range_->first && *value <= range_->second)) {
+        value.reset();
+    }
+    if (value) {
+        ClearMark();
+    } else {
+        Mark(announce);
+    }
+    return value;
+}
+
+void CFloatEdit::ShowValue(float value) {
+    setText(FloatText(value));
+    if (range_ && !(value >= range_->first && value <= range_->second)) {
+        Mark(false);
+    } else {
+        ClearMark();
+    }
+}
+
+void CFloatEdit::Mark(bool announce) {
+    if (!marked_) {
+        marked_ = true;
+        QPalette marked = palette();
+        marked.setColor(QPalette::Base, QColor::fromRgb(kMarkedFieldRgb));
+        setPalette(marked);
+        setToolTip(Hint());
+    }
+    if (announce) {
+        ShowStatusTip(Hint());
+        announced_ = true;
+    }
+}
+
+void CFloatEdit::ClearMark() {
+    if (marked_) {
+        marked_ = false;
+        setPalette(QPalette());  // back to the inherited colours
+        setToolTip(QString());
+    }
+    if (announced_) {
+        announced_ = false;
+        ShowStatusTip(QString());
+    }
+}
+
+void CFloatEdit::ShowStatusTip(const QString& tip) {
+    QStatusTipEvent event(tip);
+    QCoreApplication::sendEvent(window(), &event);
 }
 
 void ExchangeFloat(Exchange direction, QLineEdit& control, float& member) {

@@ -9,6 +9,15 @@
 // (copy, paste, undo, select all) are not characters and pass; pasted text is
 // not filtered.
 //
+// A field may carry the range it accepts. CheckedValue() reads the field for
+// a change handler: a text that is not a whole number, or a number outside
+// the range, gives no value and marks the field at once (a red background,
+// the hint "Enter a number between -100 and 200." as its tooltip and, when
+// announced, in the window's status bar through a status-tip event); a good
+// value clears the mark. Nothing modal interrupts the typing. ShowValue()
+// writes a value into the field and marks it, unannounced, when the value is
+// outside the range (a record loaded with an odd value).
+//
 // ExchangeFloat/ExchangeDouble move a value between a field and a member
 // ("%.*g" with 6 or 15 significant digits to the field; the leading decimal
 // number of the text, or 0, from it); ClampFloat keeps a member in its range
@@ -16,6 +25,8 @@
 
 #include <QLineEdit>
 #include <QString>
+
+#include <optional>
 
 namespace kb70::gui {
 
@@ -32,9 +43,46 @@ public:
     // selection, which is not taken into account) into `text` is let through.
     static bool AcceptsCharacter(const QString& text, int caret, QChar ch);
 
+    // The range the field accepts, both ends allowed, in the unit it shows.
+    // Without one any number is accepted.
+    void SetRange(float low, float high);
+    // "Enter a number between <low> and <high>." ("Enter a number." without a range).
+    QString Hint() const;
+
+    // The text as a number within the range; nullopt (and the field marked)
+    // for a text that is not a whole number or a number outside the range.
+    // `announce`: a mark also shows the hint in the window's status bar.
+    std::optional<float> CheckedValue(bool announce = true);
+    // Writes the value (6 significant digits); marks the field, without the
+    // status bar, when the value is outside the range, clears the mark otherwise.
+    void ShowValue(float value);
+
+    bool Marked() const { return marked_; }
+    void Mark(bool announce);
+    void ClearMark();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void ShowStatusTip(const QString& tip);
+
+    std::optional<std::pair<float, float>> range_;
+    bool marked_ = false;
+    bool announced_ = false;
 };
+
+// The colour of a marked field's background.
+inline constexpr unsigned kMarkedFieldRgb = 0xFFC4C4;
+
+// The number a whole field's text holds ([sign] digits [. digits] [e [sign]
+// digits], blanks around allowed, at most 399 characters); nullopt for an
+// empty text, a lone sign or point, a cut exponent ("1e") or anything after
+// the number.
+std::optional<double> ParseNumber(const QString& text);
+
+// "Enter a number between -100 and 200." with the bounds as "%.7g".
+QString RangeHint(float low, float high);
 
 // The most characters of a field's text that are read as a number.
 inline constexpr int kMaxNumberTextLength = 399;
