@@ -20,8 +20,13 @@
 #include "firmware/hex_lines.h"
 #include "gui/dialogs/firmware_download_dialog.h"
 #include "gui/pages/alarm_page.h"
+#include "gui/pages/base_page.h"
+#include "gui/pages/fan_page.h"
+#include "gui/pages/regulator_page.h"
+#include "gui/pages/sensor_page.h"
 #include "gui/widgets/colour_tabs.h"
 #include "gui/widgets/led.h"
+#include "params/registers.h"
 #include "shell_fixture.h"
 #include "sim/simulator.h"
 
@@ -142,6 +147,34 @@ TEST_F(BoardTest, Stream_ReadoutsStatusTextAndLampsFollowIt) {
     Trigger(Command::Disconnect);
     EXPECT_EQ(View().ReadoutLabel(Readout::T1).text(), QStringLiteral("--"));
     EXPECT_EQ(View().StatusTextLabel().text(), QStringLiteral("--"));
+}
+
+TEST_F(BoardTest, Upload_RefreshesEveryPage) {
+    sim_->SetRegisterFloat(reg::SetPoint, 33.5f);
+    sim_->SetRegisterBits(reg::RegFlags, 6);
+    sim_->SetRegisterFloat(reg::Kp, 7.25f);
+    sim_->SetRegisterFloat(reg::Fan2SetPoint, 41.0f);
+    sim_->SetRegisterBits(reg::Fan2Mode, kFanAlgoHeat);
+    sim_->SetRegisterFloat(reg::Sensor3Gain, 1.5f);
+    ConnectStreaming();
+    View().Tabs().setCurrentIndex(static_cast<int>(PageIndex::Regulator));
+
+    View().RetrieveButton().click();
+    ASSERT_EQ(document_.SetPoint, 33.5f);
+
+    auto* base = qobject_cast<CBaseViewDlg*>(View().Page(PageIndex::Base));
+    auto* regulator = qobject_cast<CRegViewDlg*>(View().Page(PageIndex::Regulator));
+    auto* fan = qobject_cast<CFanViewDlg*>(View().Page(PageIndex::Fan));
+    auto* sensor = qobject_cast<CSensorViewDlg*>(View().Page(PageIndex::Sensor));
+    ASSERT_TRUE(base && regulator && fan && sensor);
+    EXPECT_EQ(base->SetPointEdit().text(), QStringLiteral("33.5"));
+    EXPECT_EQ(regulator->ModeSelector().currentIndex(), 6);
+    EXPECT_EQ(regulator->Field(reg::Kp)->text(), QStringLiteral("7.25"));
+    EXPECT_EQ(regulator->Field(reg::SetPoint)->text(), QStringLiteral("33.5"));
+    EXPECT_EQ(fan->ModeSelector(2).currentIndex(), static_cast<int>(kFanAlgoHeat));
+    EXPECT_EQ(fan->Field(reg::Fan2SetPoint)->text(), QStringLiteral("41"));
+    EXPECT_TRUE(sensor->Summary(3).text().contains(QStringLiteral("Gain\t1.5\n")))
+        << sensor->Summary(3).text().toStdString();
 }
 
 TEST_F(BoardTest, DoubleClicks_StopThenRebootAndStatusClear) {
