@@ -31,8 +31,10 @@ scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=address -DK
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+# die_after_fork=0: the tool's end-to-end tests start it with QProcess from a
+# test that runs threads; the child only execs, so it may go on after the fork.
 scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=thread -DKB70_BUILD_BENCH=OFF -DKB70_WERROR=ON
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 
 scripts/build.sh build/release-tests -DCMAKE_BUILD_TYPE=Release -DKB70_WERROR=ON
