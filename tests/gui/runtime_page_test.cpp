@@ -25,33 +25,14 @@
 #include "gui_test_support.h"
 #include "link/connection.h"
 #include "link/serial.h"
+#include "page_fixture.h"
 #include "params/document.h"
 #include "runtime/runtime_monitor.h"
 
 namespace kb70::gui {
 namespace {
 
-// The view as far as the page sees it.
-class FakeHost final : public PageHost {
-public:
-    CZO_ZivarerizDoc& Document() override { return document; }
-    void MarkModified() override {
-        ++marks;
-        document.MarkModified();
-    }
-    bool Celsius() const override { return settings.celsius; }
-    const GlobalSettings& Settings() const override { return settings; }
-    RegulatorConnection& Connection() override { return connection; }
-
-    CZO_ZivarerizDoc document;
-    GlobalSettings settings;
-    int marks = 0;
-    NullRuntimeSink sink;
-    TSerial serial;
-    RuntimeMonitor monitor{sink};
-    NullConnectionView view;
-    RegulatorConnection connection{serial, monitor, settings, view};
-};
+using test::FakeHost;
 
 class RuntimePageTest : public ::testing::Test {
 protected:
