@@ -33,6 +33,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -168,7 +169,11 @@ Result Run(double rate, int seconds) {
         wall.start();
         since_tick.start();
         probe.start(kProbeMs);
-        QTest::qWait(seconds * 1000);
+        // The program's own event loop: QTest::qWait would poll every 10 ms
+        // and add its own wake-ups to what is measured.
+        QEventLoop span;
+        QTimer::singleShot(seconds * 1000, &span, &QEventLoop::quit);
+        span.exec();
         probe.stop();
         const double wall_s = static_cast<double>(wall.nsecsElapsed()) / 1e9;
         const double cpu_s = CpuSeconds() - cpu_then;
