@@ -1,19 +1,29 @@
 // The small controls: the numeric field's typing filter and exchange rules,
-// the indicator lamp and the coloured tab texts.
+// the indicator lamp, the readout field, the coloured tab texts and the
+// chart lists' outline of hard-to-read names.
 
 #include <gtest/gtest.h>
 
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "gui/widgets/chart_list_delegate.h"
+#include "gui/widgets/colour_ref.h"
 #include "gui/widgets/colour_tabs.h"
 #include "gui/widgets/float_edit.h"
 #include "gui/widgets/led.h"
+#include "gui/widgets/readout_field.h"
 #include "gui_test_app.h"
+#include "params/channels.h"
 
 namespace kb70::gui {
 namespace {
@@ -21,6 +31,23 @@ namespace {
 class WidgetTest : public ::testing::Test {
 protected:
     void SetUp() override { test::GuiApplication(); }
+};
+
+// Counts the events of some types a widget receives.
+class EventCounter : public QObject {
+public:
+    explicit EventCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int Count(QEvent::Type type) const { return static_cast<int>(std::count(seen_.begin(), seen_.end(), type)); }
+    void Clear() { seen_.clear(); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        seen_.push_back(event->type());
+        return false;
+    }
+
+private:
+    std::vector<QEvent::Type> seen_;
 };
 
 // --- CFloatEdit typing filter ---------------------------------------------------
@@ -259,6 +286,98 @@ TEST_F(WidgetTest, Led_DrawsItsCellCentredWithMagentaClear) {
     EXPECT_EQ(qAlpha(centre), 255);
     EXPECT_GT(qGreen(centre), qRed(centre));
     EXPECT_NE(centre & 0xFFFFFFu, 0xFF00FFu);
+}
+
+TEST_F(WidgetTest, Led_RepaintsOnlyWhenItsPictureChanges) {
+    CLed led;
+    led.resize(24, 24);
+    led.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&led));
+    QCoreApplication::processEvents();
+    EventCounter events(led);
+    led.SetLed(CLed::kRed, CLed::kDark, CLed::kRound);  // what it shows already
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.Count(QEvent::Paint), 0);
+    led.FlashLed(10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.Count(QEvent::Paint) > 0; }, 2000));
+    events.Clear();
+    led.FlashLed(10000);  // lit already
+    QCoreApplication::processEvents();
+    EXPECT_EQ(events.Count(QEvent::Paint), 0);
+}
+
+// --- readout field ----------------------------------------------------------------------------
+
+TEST_F(WidgetTest, ReadoutField_NewTextRepaintsTheFieldAloneAndKeepsItsSize) {
+    QWidget form;
+    auto* grid = new QGridLayout(&form);
+    auto* field = new ReadoutField(QStringLiteral("--"), QStringLiteral("-0000.00"));
+    grid->addWidget(new QLabel(QStringLiteral("T1")), 0, 0);
+    grid->addWidget(field, 0, 1);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents();
+    EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(QStringLiteral("-0000.00")));
+    const QSize size = field->size();
+
+    EventCounter form_events(form);
+    EventCounter field_events(*field);
+    for (const char* text : {"21.35", "-1234.56", "a text far wider than any value the field is made for"}) {
+        field->setText(QString::fromLatin1(text));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field_events.Count(QEvent::Paint) > 0; }, 2000)) << text;
+        EXPECT_EQ(field->text(), QString::fromLatin1(text));
+        field_events.Clear();
+    }
+    field->setText(field->text());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field_events.Count(QEvent::Paint), 0) << "an unchanged text repaints nothing";
+    // Neither the layout nor the form behind the field is worked again.
+    EXPECT_EQ(form_events.Count(QEvent::LayoutRequest), 0);
+    EXPECT_EQ(form_events.Count(QEvent::Paint), 0);
+    EXPECT_EQ(field->size(), size);
+}
+
+// --- chart lists ------------------------------------------------------------------------------
+
+TEST_F(WidgetTest, ChartList_DarkDefaultChannelColoursGetAnOutlineOnTheDefaultBackground) {
+    EXPECT_DOUBLE_EQ(ContrastRatio(Qt::black, Qt::white), 21.0);
+    EXPECT_DOUBLE_EQ(ContrastRatio(Qt::white, Qt::black), 21.0);
+    EXPECT_DOUBLE_EQ(ContrastRatio(QColor(30, 30, 94), QColor(30, 30, 94)), 1.0);
+
+    const QColor background = ColourFromRef(kDefaultChartColours[kChartColourBackground]);
+    auto channel = [](int n) { return ColourFromRef(kDefaultChartColours[kChartColourFirstChannel + n]); };
+    for (int n : {1, 3, 10}) {  // T1 (dark red), T3 and D (blue)
+        EXPECT_TRUE(NeedsOutline(channel(n), background)) << n;
+    }
+    for (int n : {0, 4, 6, 8, 9}) {  // Main, T4, Sp1, P, I
+        EXPECT_FALSE(NeedsOutline(channel(n), background)) << n;
+    }
+}
+
+TEST_F(WidgetTest, ChartList_OutlinesOnlyTheNameThatIsHardToRead) {
+    // The brightest pixel of a list showing one name in `colour` on dark blue.
+    auto brightest = [](const QColor& colour) {
+        QListWidget list;
+        list.setItemDelegate(new ChartListDelegate(&list));
+        QPalette palette = list.palette();
+        palette.setColor(QPalette::Base, QColor(30, 30, 94));
+        list.setPalette(palette);
+        auto* item = new QListWidgetItem(QStringLiteral("WWW"), &list);
+        item->setForeground(colour);
+        list.resize(120, 60);
+        QImage image(list.size(), QImage::Format_RGB32);
+        list.render(&image);
+        int most = 0;
+        const QRect row = list.visualItemRect(item).translated(list.viewport()->pos());
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            for (int x = row.left() + 2; x < row.right() - 2; ++x) {
+                most = std::max(most, qGray(image.pixel(x, y)));
+            }
+        }
+        return most;
+    };
+    EXPECT_GT(brightest(QColor(0, 0, 255)), 150) << "blue on dark blue gets a light outline";
+    EXPECT_LT(brightest(QColor(255, 0, 0)), 120) << "red is drawn as it is";
 }
 
 // --- coloured tabs ----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "gui/widgets/chart_list_delegate.h"
 #include "gui/widgets/colour_ref.h"
 #include "gui/widgets/qt_text.h"
 #include "gui/widgets/scope_ctrl.h"
@@ -20,6 +21,7 @@ CRuntimeView::CRuntimeView(QWidget* parent)
     setObjectName(QStringLiteral("RuntimeData"));
     setMinimumSize(kMinWidth, kMinHeight);
 
+    list_->setItemDelegate(new ChartListDelegate(list_));
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setFocusPolicy(Qt::NoFocus);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

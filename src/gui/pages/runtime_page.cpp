@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 
 #include "gui/dialogs/runtime_view.h"
 #include "gui/dialogs/set_new_value.h"
+#include "gui/widgets/chart_list_delegate.h"
 #include "gui/widgets/colour_ref.h"
 #include "gui/widgets/qt_text.h"
 #include "gui/widgets/scope_ctrl.h"
@@ -44,22 +44,6 @@ QString RangeText(float value) {
     std::snprintf(text, sizeof text, "%0.1f", static_cast<double>(value));
     return QString::fromLatin1(text);
 }
-
-// Selected rows keep their cells' own text colours (the channel colours);
-// the selection shows as a lighter band behind them.
-class ColouredRowDelegate final : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const QVariant foreground = index.data(Qt::ForegroundRole);
-        if (foreground.canConvert<QBrush>()) {
-            option->palette.setBrush(QPalette::HighlightedText, foreground.value<QBrush>());
-        }
-    }
-};
 
 // The check column's header picture: a ticked check box.
 QIcon CheckHeaderIcon(const QWidget& widget) {
@@ -153,7 +137,7 @@ CRuntimeViewDlg::CRuntimeViewDlg(QWidget* parent)
 CRuntimeViewDlg::~CRuntimeViewDlg() = default;
 
 void CRuntimeViewDlg::BuildList() {
-    list_->setItemDelegate(new ColouredRowDelegate(list_));
+    list_->setItemDelegate(new ChartListDelegate(list_));
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);

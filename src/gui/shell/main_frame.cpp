@@ -1,5 +1,6 @@
 #include "gui/shell/main_frame.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QLayout>
@@ -60,6 +61,8 @@ CMainFrame::CMainFrame(CZO_ZivarerizDoc& document, ViewSettings settings, ViewSe
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setAcceptDrops(true);
 
+    // Key events of every window of the program (dialogs included) mark the lock lamps for reading.
+    qApp->installEventFilter(this);
     update_timer_.setInterval(kUpdateIntervalMs);
     connect(&update_timer_, &QTimer::timeout, this, &CMainFrame::UpdateCommandStates);
     update_timer_.start();
@@ -210,10 +213,27 @@ void CMainFrame::UpdateCommandStates() {
     if (connection_pane_->text() != pane) {
         connection_pane_->setText(pane);
     }
-    const LockKeyStates locks = ReadLockKeys();
-    caps_pane_->setEnabled(locks.caps);
-    num_pane_->setEnabled(locks.num);
-    scroll_pane_->setEnabled(locks.scroll);
+    if (lock_keys_stale_) {
+        lock_keys_stale_ = false;
+        const LockKeyStates locks = ReadLockKeys();
+        caps_pane_->setEnabled(locks.caps);
+        num_pane_->setEnabled(locks.num);
+        scroll_pane_->setEnabled(locks.scroll);
+    }
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) {
+        lock_keys_stale_ = true;
+    }
+    QMainWindow::changeEvent(event);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        lock_keys_stale_ = true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void CMainFrame::OpenRequested(const QString& path) {

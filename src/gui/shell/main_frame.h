@@ -5,10 +5,10 @@
 // window's size. One QAction per command, made in one place from the command
 // table (commands.h); the handler and the enable rule of every command are
 // wired in main_frame_commands.cpp. A 200 ms timer updates the command
-// states and the panes. Closing the window asks about a modified document,
-// then disconnects and writes the settings back; while a board operation runs
-// the close waits for it. Files dropped on the window are opened.
-// User-interface thread.
+// states and the panes; the lock key lamps are read again only after a key
+// or an activation change, since only these can change them for this window. Closing the window asks about a modified
+// document, then disconnects and writes the settings back; while a board operation runs the close waits for it. Files
+// dropped on the window are opened. User-interface thread.
 
 #include <QAction>
 #include <QLabel>
@@ -66,6 +66,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Every command runs through the view's RunCommand (nothing while the
@@ -103,6 +105,7 @@ private:
     QLabel* num_pane_ = nullptr;
     QLabel* scroll_pane_ = nullptr;
     QTimer update_timer_;
+    bool lock_keys_stale_ = true;
     bool closing_ = false;
 };
 

@@ -218,12 +218,15 @@ void ZOV_AvadezudiVido::ShowStatusLine(std::string_view line) {
 void ZOV_AvadezudiVido::Redraw() {
     const Readouts texts = Monitor().ReadoutsSnapshot();
     for (size_t i = 0; i < kReadoutCount; ++i) {
-        QString text = ToQString(texts[static_cast<Readout>(i)]);
-        if (static_cast<Readout>(i) == Readout::Status && text.endsWith(u'\n')) {
-            text.chop(1);  // the status text's line end starts an empty second line
+        if (readouts_[i] != nullptr) {
+            readouts_[i]->setText(ToQString(texts[static_cast<Readout>(i)]));
         }
-        SetText(*readouts_[i], text);
     }
+    QString status = ToQString(texts[Readout::Status]);
+    if (status.endsWith(u'\n')) {
+        status.chop(1);  // the status text's line end starts an empty second line
+    }
+    SetText(*status_text_, status);
     SetText(*version_, ToQString(Monitor().VersionText()));
     SetText(*status_line_, status_line_text_);
 }

@@ -31,6 +31,7 @@
 #include "app/settings_startup.h"
 #include "firmware/new_firmware_command.h"
 #include "gui/pages/page.h"
+#include "gui/widgets/readout_field.h"
 #include "link/board_session.h"
 #include "link/connection.h"
 #include "link/serial.h"
@@ -199,7 +200,8 @@ public:
     // The dialog the "New firmware" command runs; empty: the firmware download dialog.
     void SetFirmwareDialog(NewFirmwareCommand::RunDialog dialog) { firmware_dialog_ = std::move(dialog); }
     CLed& LampWidget(Lamp lamp);
-    QLabel& ReadoutLabel(Readout readout) { return *readouts_[static_cast<size_t>(readout)]; }
+    // A live value's field; the status text is StatusTextLabel.
+    ReadoutField& ReadoutLabel(Readout readout) { return *readouts_[static_cast<size_t>(readout)]; }
     QLabel& VersionLabel() { return *version_; }
     DoubleClickLabel& StatusTextLabel() { return *status_text_; }
     QLabel& StatusLineLabel() { return *status_line_; }
@@ -249,8 +251,8 @@ private:
     DoubleClickButton* stop_ = nullptr;
     QPushButton* send_ = nullptr;
     QPushButton* retrieve_ = nullptr;
-    std::array<QLabel*, kReadoutCount> readouts_{};
-    std::array<QLabel*, 6> unit_labels_{};  // 1134, 1135, 1137, 1142, 1148, 1156
+    std::array<ReadoutField*, kReadoutCount> readouts_{};  // no field for Readout::Status
+    std::array<QLabel*, 6> unit_labels_{};                 // 1134, 1135, 1137, 1142, 1148, 1156
     ColourTabWidget* tabs_ = nullptr;
     std::array<CPage*, kPageCount> pages_{};
     int wait_cursors_ = 0;

@@ -16,13 +16,10 @@ namespace kb70::gui {
 
 namespace {
 
-QLabel* ReadoutField(QWidget* parent, const QString& name) {
-    auto* label = new QLabel(QString::fromLatin1(kNoValueText), parent);
-    label->setObjectName(name);
-    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("-0000.00")) + 10);
-    return label;
+ReadoutField* NewReadout(QWidget* parent, const QString& name) {
+    auto* field = new ReadoutField(QString::fromLatin1(kNoValueText), QStringLiteral("-0000.00"), parent);
+    field->setObjectName(name);
+    return field;
 }
 
 QLabel* TextField(QWidget* parent, const QString& name, const QString& text) {
@@ -38,9 +35,9 @@ QLabel* TextField(QWidget* parent, const QString& name, const QString& text) {
 void ZOV_AvadezudiVido::BuildForm() {
     // Fields made here move to the group whose layout takes them.
     auto readout = [&](Readout r, const char* name) {
-        QLabel* label = ReadoutField(this, QString::fromLatin1(name));
-        readouts_[static_cast<size_t>(r)] = label;
-        return label;
+        ReadoutField* field = NewReadout(this, QString::fromLatin1(name));
+        readouts_[static_cast<size_t>(r)] = field;
+        return field;
     };
 
     // --- "Regulator Status" -----------------------------------------------------
@@ -125,7 +122,7 @@ void ZOV_AvadezudiVido::BuildForm() {
         }
         return label;
     };
-    auto row = [&](QGridLayout* grid, int line, const QString& name, QLabel* value, QLabel* unit) {
+    auto row = [&](QGridLayout* grid, int line, const QString& name, ReadoutField* value, QLabel* unit) {
         auto* caption = new QLabel(name);  // the layout gives it its group as parent
         grid->addWidget(caption, line, 0);
         grid->addWidget(value, line, 1);
@@ -163,12 +160,10 @@ void ZOV_AvadezudiVido::BuildForm() {
          {std::pair{Readout::EffectW, "Effect W"}, std::pair{Readout::EffectPct, "Effect %"},
           std::pair{Readout::Combo, "Combo"}, std::pair{Readout::Fan1Curr, "FAN1 current"},
           std::pair{Readout::Fan2Curr, "FAN2 current"}, std::pair{Readout::Ad, "AD"}, std::pair{Readout::Pot, "POT"}}) {
-        QLabel* label = ReadoutField(output, QString::fromLatin1(name));
-        label->hide();
-        readouts_[static_cast<size_t>(r)] = label;
+        ReadoutField* field = NewReadout(output, QString::fromLatin1(name));
+        field->hide();
+        readouts_[static_cast<size_t>(r)] = field;
     }
-    // The status text (readout 1131) is the status group's.
-    readouts_[static_cast<size_t>(Readout::Status)] = status_text_;
 
     auto* right = new QVBoxLayout;
     right->addWidget(information);

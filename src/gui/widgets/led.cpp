@@ -36,9 +36,16 @@ CLed::CLed(QWidget* parent) : QWidget(parent) {
 }
 
 void CLed::SetLed(int colour, int lit_state, int shape) {
-    colour_ = std::clamp(colour, 0, 48) / kLampCell * kLampCell;
-    shape_ = shape == kSquare ? kSquare : kRound;
-    lit_state_ = std::clamp(lit_state, 0, 2);
+    const int new_colour = std::clamp(colour, 0, 48) / kLampCell * kLampCell;
+    const int new_shape = shape == kSquare ? kSquare : kRound;
+    const int new_lit_state = std::clamp(lit_state, 0, 2);
+    // A flash while the lamp is lit changes nothing on the screen.
+    if (new_colour == colour_ && new_shape == shape_ && new_lit_state == lit_state_) {
+        return;
+    }
+    colour_ = new_colour;
+    shape_ = new_shape;
+    lit_state_ = new_lit_state;
     update();
 }
 
