@@ -269,9 +269,6 @@ TEST_F(BoardTest, NewFirmware_DialogWritesTheBoardWhileTheWindowPaints) {
     Frame().statusBar()->addWidget(probe);
     probe->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return probe->paints > 0; }, kWaitMs));
-    QTimer repaint;
-    QObject::connect(&repaint, &QTimer::timeout, probe, [probe] { probe->update(); });
-    repaint.start(20);
 
     std::vector<QString> messages;
     int paintsBefore = -1;
@@ -293,23 +290,25 @@ TEST_F(BoardTest, NewFirmware_DialogWritesTheBoardWhileTheWindowPaints) {
         CFirmwareDownload dialog(serial, serviceMode, folder, &Frame(), prompts);
         shown = &dialog;
         auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
+        // Every record asks the main window for a repaint; the requests must be
+        // painted while the download goes on, not after it.
         QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
             if (value == 1) {
                 paintsBefore = probe->paints;
             } else if (value == kRecords) {
                 paintsAfter = probe->paints;
             }
+            probe->update();
         });
         result = dialog.exec();
     });
     Trigger(Command::NewFirmware);
-    repaint.stop();
 
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string() : messages.front().toStdString());
-    // The repaint timer asks every 20 ms; how many of those land depends on the
-    // machine's load, so ask only that painting went on, not for a rate.
-    EXPECT_GE(paintsAfter - paintsBefore, 2) << "the main window paints during the download";
+    // How many requests share one paint depends on the pace of the exchange;
+    // most records must have been painted.
+    EXPECT_GE(paintsAfter - paintsBefore, kRecords / 2) << "the main window paints during the download";
     const std::vector<uint8_t> flash = sim_->FlashImage();
     ASSERT_EQ(static_cast<int64_t>(flash.size()), kStart + 16 * kRecords);
     for (int64_t a = kStart; a < kStart + 16 * kRecords; ++a) {
