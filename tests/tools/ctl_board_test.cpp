@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include "ctl_fixture.h"
+#include "firmware/hex_lines.h"
 #include "link/serial.h"
 #include "params/channels.h"
 #include "params/record.h"
@@ -365,18 +366,9 @@ protected:
     }
 };
 
-// An Intel HEX record line with its checksum.
+// An Intel HEX record line with its checksum and a line end.
 std::string HexRecord(int address, int type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                                  static_cast<uint8_t>(address), static_cast<uint8_t>(type)};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    std::string line = ":";
-    for (const uint8_t b : bytes) {
-        line += Printf("%02X", b);
-        sum += b;
-    }
-    return line + Printf("%02X", (0x100 - (sum & 0xFF)) & 0xFF) + "\n";
+    return HexRecordLine(type, address, data) + "\n";
 }
 
 TEST_F(CtlFlash, SmallHexFile_FlashHoldsItsBytes) {

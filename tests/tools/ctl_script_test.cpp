@@ -18,6 +18,7 @@
 #include <QJsonObject>
 
 #include "ctl_fixture.h"
+#include "firmware/hex_lines.h"
 #include "params/channels.h"
 #include "params/record.h"
 #include "params/registers.h"
@@ -37,16 +38,7 @@ std::string Printf(const char* format, auto... values) {
 
 // An Intel HEX record line with its checksum, without a line end.
 std::string Record(int address, int type, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                                  static_cast<uint8_t>(address), static_cast<uint8_t>(type)};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    std::string line = ":";
-    for (const uint8_t b : bytes) {
-        line += Printf("%02X", b);
-        sum += b;
-    }
-    return line + Printf("%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    return HexRecordLine(type, address, data);
 }
 
 std::vector<uint8_t> Bytes(int from, int count) {
