@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "params/channels.h"
 #include "params/number_text.h"
@@ -27,36 +28,42 @@ std::pair<std::string, std::string> FloatTexts(float a, float b) {
     return {ta, tb};
 }
 
+// Writes a line for a field whose two values differ. The line's label is the
+// owner's label and the field's name; it is put together only for a field
+// that differs, since most fields of two documents are equal.
 class DiffWriter {
 public:
     explicit DiffWriter(std::vector<std::string>& out) : out_(out) {}
 
-    void Text(const std::string& label, std::string_view a, std::string_view b) {
+    void Text(std::string_view label, std::string_view field, std::string_view a, std::string_view b) {
         if (a != b) {
-            Line(label, QuotedText(a), QuotedText(b));
+            Line(label, field, QuotedText(a), QuotedText(b));
         }
     }
-    void Float(const std::string& label, float a, float b) {
+    void Float(std::string_view label, std::string_view field, float a, float b) {
         if (std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b)) {
             return;
         }
         const auto [ta, tb] = FloatTexts(a, b);
-        Line(label, ta, tb);
+        Line(label, field, ta, tb);
     }
-    void Unsigned(const std::string& label, uint32_t a, uint32_t b) {
+    void Unsigned(std::string_view label, std::string_view field, uint32_t a, uint32_t b) {
         if (a != b) {
-            Line(label, UnsignedText(a), UnsignedText(b));
+            Line(label, field, UnsignedText(a), UnsignedText(b));
         }
     }
-    void Signed(const std::string& label, int64_t a, int64_t b) {
+    void Signed(std::string_view label, std::string_view field, int64_t a, int64_t b) {
         if (a != b) {
-            Line(label, std::to_string(a), std::to_string(b));
+            Line(label, field, std::to_string(a), std::to_string(b));
         }
     }
 
 private:
-    void Line(const std::string& label, const std::string& a, const std::string& b) {
-        out_.push_back(label + ": " + a + " -> " + b);
+    void Line(std::string_view label, std::string_view field, const std::string& a, const std::string& b) {
+        std::string line;
+        line.reserve(label.size() + field.size() + a.size() + b.size() + 6);
+        line.append(label).append(field).append(": ").append(a).append(" -> ").append(b);
+        out_.push_back(std::move(line));
     }
 
     std::vector<std::string>& out_;
@@ -65,22 +72,22 @@ private:
 // The fields both entry layouts share.
 template <class Entry>
 void DiffEntryCommon(DiffWriter& w, const std::string& label, const Entry& a, const Entry& b) {
-    w.Text(label + " Name", a.Name.View(), b.Name.View());
-    w.Unsigned(label + " Mode", a.Mode, b.Mode);
-    w.Float(label + " Gain", a.Gain, b.Gain);
-    w.Float(label + " Offset", a.Offset, b.Offset);
-    w.Float(label + " TLow", a.TLow, b.TLow);
-    w.Float(label + " RLow", a.RLow, b.RLow);
-    w.Float(label + " TMid", a.TMid, b.TMid);
-    w.Float(label + " RMid", a.RMid, b.RMid);
-    w.Float(label + " THigh", a.THigh, b.THigh);
-    w.Float(label + " RHigh", a.RHigh, b.RHigh);
+    w.Text(label, " Name", a.Name.View(), b.Name.View());
+    w.Unsigned(label, " Mode", a.Mode, b.Mode);
+    w.Float(label, " Gain", a.Gain, b.Gain);
+    w.Float(label, " Offset", a.Offset, b.Offset);
+    w.Float(label, " TLow", a.TLow, b.TLow);
+    w.Float(label, " RLow", a.RLow, b.RLow);
+    w.Float(label, " TMid", a.TMid, b.TMid);
+    w.Float(label, " RMid", a.RMid, b.RMid);
+    w.Float(label, " THigh", a.THigh, b.THigh);
+    w.Float(label, " RHigh", a.RHigh, b.RHigh);
 }
 
 void DiffEntry(DiffWriter& w, const std::string& label, const SensorEntryLong& a, const SensorEntryLong& b) {
     DiffEntryCommon(w, label, a, b);
-    w.Signed(label + " Aux1", a.Aux1, b.Aux1);
-    w.Signed(label + " Aux2", a.Aux2, b.Aux2);
+    w.Signed(label, " Aux1", a.Aux1, b.Aux1);
+    w.Signed(label, " Aux2", a.Aux2, b.Aux2);
 }
 
 void DiffEntry(DiffWriter& w, const std::string& label, const SensorEntryShort& a, const SensorEntryShort& b) {
@@ -90,7 +97,7 @@ void DiffEntry(DiffWriter& w, const std::string& label, const SensorEntryShort& 
 template <class Entry>
 void DiffTable(DiffWriter& w, int sensor, const SensorTable<Entry>& a, const SensorTable<Entry>& b) {
     const std::string label = "Sensor " + std::to_string(sensor);
-    w.Signed(label + " SelectedEntry", a.SelectedEntry, b.SelectedEntry);
+    w.Signed(label, " SelectedEntry", a.SelectedEntry, b.SelectedEntry);
     for (int i = 0; i < kSensorEntryCount; ++i) {
         const auto index = static_cast<std::size_t>(i);
         DiffEntry(w, label + " entry " + std::to_string(i), a.Entries[index], b.Entries[index]);
@@ -108,11 +115,19 @@ std::vector<std::string> DiffDocuments(const VHFile1& a, const ChannelTable& cha
         if (info.Source != RegisterSource::Field) {
             continue;
         }
-        const std::string label = "Register " + std::to_string(info.Number) + " " + std::string(info.Name);
+        const auto label = [&] { return "Register " + std::to_string(info.Number) + " " + std::string(info.Name); };
         if (info.IsFloat()) {
-            w.Float(label, GetRegisterFloat(a, info.Number), GetRegisterFloat(b, info.Number));
+            const float fa = GetRegisterFloat(a, info.Number);
+            const float fb = GetRegisterFloat(b, info.Number);
+            if (std::bit_cast<uint32_t>(fa) != std::bit_cast<uint32_t>(fb)) {
+                w.Float(label(), "", fa, fb);
+            }
         } else {
-            w.Unsigned(label, GetRegisterUnsigned(a, info.Number), GetRegisterUnsigned(b, info.Number));
+            const uint32_t ua = GetRegisterUnsigned(a, info.Number);
+            const uint32_t ub = GetRegisterUnsigned(b, info.Number);
+            if (ua != ub) {
+                w.Unsigned(label(), "", ua, ub);
+            }
         }
     }
 
@@ -121,16 +136,16 @@ std::vector<std::string> DiffDocuments(const VHFile1& a, const ChannelTable& cha
     DiffTable(w, 3, a.Sensor3, b.Sensor3);
     DiffTable(w, 4, a.Sensor4, b.Sensor4);
 
-    w.Text("Comment", a.Comment, b.Comment);
+    w.Text("Comment", "", a.Comment, b.Comment);
 
     for (int i = 0; i < kChannelCount; ++i) {
         const ChannelSetting& ca = channelsA[i];
         const ChannelSetting& cb = channelsB[i];
         const std::string label =
             "Channel " + std::to_string(i) + " " + std::string(kChannelInfo[static_cast<std::size_t>(i)].Name);
-        w.Signed(label + " enabled", ca.Enabled ? 1 : 0, cb.Enabled ? 1 : 0);
-        w.Float(label + " Min", ca.Min, cb.Min);
-        w.Float(label + " Max", ca.Max, cb.Max);
+        w.Signed(label, " enabled", ca.Enabled ? 1 : 0, cb.Enabled ? 1 : 0);
+        w.Float(label, " Min", ca.Min, cb.Min);
+        w.Float(label, " Max", ca.Max, cb.Max);
     }
     return out;
 }
