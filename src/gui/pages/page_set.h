@@ -1,7 +1,6 @@
 #pragma once
 // The six tabs of the main form in order, each with its label and the
-// function that builds its page. Replacing a placeholder with the real page
-// is one line in page_set.cpp. User-interface thread.
+// function that builds its page (page_set.cpp). User-interface thread.
 
 #include <QString>
 #include <QWidget>
