@@ -10,10 +10,12 @@
 
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "params/document.h"
@@ -480,8 +482,14 @@ TEST_F(TransferTest, BoardHangsUpMidDownload_ReportsEchoTimeoutAndKeepsRecord) {
     EXPECT_EQ(Link().StatusLine(), " Error when writing data - error 3 [Timeout - echo msg]");
     EXPECT_EQ(doc_.Record(), before);
     EXPECT_FALSE(doc_.IsModified());
-    // The port went with the board: idle, nothing started on it.
+    // The port went with the board: idle, nothing started on it. The pane
+    // reads offline once the reader thread's hang-up notice has come in,
+    // which may be just after the exchange gave up.
     EXPECT_EQ(Link().ConnectionState(), kStateIdle);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Link().PaneText() != "CONN: Offline" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(Link().PaneText(), "CONN: Offline");
     EXPECT_EQ(view_.cursor_begins, 1);
     EXPECT_EQ(view_.cursor_ends, 1);
