@@ -115,19 +115,13 @@ std::vector<std::string> DiffDocuments(const VHFile1& a, const ChannelTable& cha
         if (info.Source != RegisterSource::Field) {
             continue;
         }
-        const auto label = [&] { return "Register " + std::to_string(info.Number) + " " + std::string(info.Name); };
+        // "Register N " fits the string's own buffer: nothing is allocated for
+        // a register that does not differ.
+        const std::string label = "Register " + std::to_string(info.Number) + " ";
         if (info.IsFloat()) {
-            const float fa = GetRegisterFloat(a, info.Number);
-            const float fb = GetRegisterFloat(b, info.Number);
-            if (std::bit_cast<uint32_t>(fa) != std::bit_cast<uint32_t>(fb)) {
-                w.Float(label(), "", fa, fb);
-            }
+            w.Float(label, info.Name, GetRegisterFloat(a, info.Number), GetRegisterFloat(b, info.Number));
         } else {
-            const uint32_t ua = GetRegisterUnsigned(a, info.Number);
-            const uint32_t ub = GetRegisterUnsigned(b, info.Number);
-            if (ua != ub) {
-                w.Unsigned(label(), "", ua, ub);
-            }
+            w.Unsigned(label, info.Name, GetRegisterUnsigned(a, info.Number), GetRegisterUnsigned(b, info.Number));
         }
     }
 

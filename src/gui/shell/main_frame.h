@@ -6,9 +6,10 @@
 // table (commands.h); the handler and the enable rule of every command are
 // wired in main_frame_commands.cpp. A 200 ms timer updates the command
 // states and the panes; the lock key lamps are read again only after a key
-// or an activation change, since only these can change them for this window. Closing the window asks about a modified
-// document, then disconnects and writes the settings back; while a board operation runs the close waits for it. Files
-// dropped on the window are opened. User-interface thread.
+// or an activation change, since only these can change them for this window.
+// Closing the window asks about a modified document, then disconnects and
+// writes the settings back; while a board operation runs the close waits for
+// it. Files dropped on the window are opened. User-interface thread.
 
 #include <QAction>
 #include <QLabel>

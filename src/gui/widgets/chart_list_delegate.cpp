@@ -57,8 +57,8 @@ void ChartListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         return;
     }
 
-    // The cell without its text, then the text: a light outline under the
-    // text in its own colour.
+    // The cell without its text, then the text in its own colour over an
+    // outline that stands out from the background.
     const QWidget* widget = opt.widget;
     QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
     const QString text = opt.text;
