@@ -28,6 +28,10 @@ constexpr std::string_view kHelp =
     "  --baud N              send no faster than N baud, 10 bits a byte (default: unpaced)\n"
     "  --ambient C           ambient temperature, degrees C (default 22)\n"
     "  --startup-delay S     seconds of board time with the startup-delay bit (default 2)\n"
+    "  --plant-capacity J/K  heat capacity of the regulated plate (default 150; the plate\n"
+    "                        loses 1.5 W/K to ambient, so 150 J/K is a 100 s stage)\n"
+    "  --plant-lag S         dead time between the plate and sensor T1, seconds (default 0)\n"
+    "  --plant-gain G        factor on the heat the module moves into the plate (default 1)\n"
     "  --silent              receive but never answer\n"
     "  --echo-only           echo commands but send no reply lines\n"
     "  --garble N            make every Nth runtime line invalid\n"
@@ -172,6 +176,18 @@ const Option kOptions[] = {
     {"--startup-delay", true,
      [](SimArgs& a, std::string_view n, const std::string& v) {
          return Decimal(n, v, 0, 3600, "0 to 3600", a.options.plant.startup_delay_s);
+     }},
+    {"--plant-capacity", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
+         return Decimal(n, v, 1, 1e6, "1 to 1000000", a.options.plant.capacity_j_per_k);
+     }},
+    {"--plant-lag", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
+         return Decimal(n, v, 0, 600, "0 to 600", a.options.plant.sensor_lag_s);
+     }},
+    {"--plant-gain", true,
+     [](SimArgs& a, std::string_view n, const std::string& v) {
+         return Decimal(n, v, 0.01, 100, "0.01 to 100", a.options.plant.gain);
      }},
     {"--silent", false,
      [](SimArgs& a, std::string_view, const std::string&) {

@@ -10,7 +10,6 @@ namespace kb70::sim {
 namespace {
 
 // Plant constants: a 40 x 40 mm module on a small aluminium plate.
-constexpr double kPlateCapacity = 150.0;  // J/K
 constexpr double kPlateLoss = 1.5;        // W/K to ambient
 constexpr double kPeltierPump = 12.0;     // W/A pumped into the plate (heating positive)
 constexpr double kModuleOhm = 2.4;        // module resistance
@@ -52,6 +51,7 @@ void ThermalModel::Reset() {
     last_error_ = 0;
     output_ = 0;
     algo_state_ = 0;
+    sensor_delay_.clear();
     fans_[0] = Fan{};
     fans_[1] = Fan{};
     live_status_ = 0;
@@ -126,7 +126,13 @@ RuntimeSample ThermalModel::Step(const RegisterBank& regs) {
 
     // Sensors: true temperatures through each sensor's gain and offset.
     const double ta2 = options_.ambient_c + 0.3 + 0.1 * std::sin(time_s / 30.0);
-    const double truth[4] = {plate_c_, ta2, sink_c_, fet_c_};
+    // Sensor 1 sees the plate as it was sensor_lag_s ago.
+    const auto lag_samples = static_cast<std::size_t>(std::lround(std::max(0.0, options_.sensor_lag_s) / ts));
+    sensor_delay_.push_back(plate_c_);
+    while (sensor_delay_.size() > lag_samples + 1) {
+        sensor_delay_.pop_front();
+    }
+    const double truth[4] = {sensor_delay_.front(), ta2, sink_c_, fet_c_};
     double measured[4];
     uint32_t missing = 0;
     for (int k = 0; k < 4; ++k) {
@@ -227,8 +233,9 @@ RuntimeSample ThermalModel::Step(const RegisterBank& regs) {
         power = vin * std::abs(current);
     }
     const double joule = current * current * kModuleOhm;
-    const double to_plate = kPeltierPump * current + 0.25 * joule;
-    plate_c_ += ts * (to_plate - kPlateLoss * (plate_c_ - options_.ambient_c)) / kPlateCapacity;
+    const double to_plate = options_.gain * (kPeltierPump * current + 0.25 * joule);
+    const double capacity = std::max(options_.capacity_j_per_k, 1.0);
+    plate_c_ += ts * (to_plate - kPlateLoss * (plate_c_ - options_.ambient_c)) / capacity;
     const double sink_target = options_.ambient_c + kSinkPerWatt * std::max(0.0, power - to_plate);
     sink_c_ += Smoothing(ts, kSinkTau) * (sink_target - sink_c_);
     const double fet_target = options_.ambient_c + 2.0 + kFetPerWatt * current * current * kFetOhm;

@@ -2,13 +2,25 @@
 // A small, deterministic model of the board and its Peltier load: the
 // regulator (off, Power, Algo, P, PI, PD, PID, loop mode, autostart/stop),
 // the plate temperature with heat capacity, ambient exchange, Peltier pumping
-// and Joule heating, heat sink and FET temperatures, supply sag, fan control,
+// and Joule heating, a dead time in front of sensor 1, heat sink and FET temperatures, supply sag, fan control,
 // and the error word with its alarm limits and latch. One Step() is one
 // sample of the sample time in register 9; there is no randomness and no
 // clock, so the same register history gives the same samples.
+//
+// The regulator works on Te = Sp1f - Tr1, the set point and sensor 1 each
+// through its low-pass (Sp1f += ts/kTr * (Sp1 - Sp1f), Tr1 += ts/kTe * (T1 -
+// Tr1)). P, PI, PD and PID add the parts P = kP*Te, I = kI*ts*Te + I[-1]
+// (held within the integral value limit; decaying while stopped) and
+// D = kD/ts*(Te - Te[-1]); the sum is limited to Max power out. Algo is an
+// on/off regulator around the set point: with the dead-band width B and the
+// hysteresis width H (registers 14 and 15), it heats at full Max power out
+// once Te > B/2 + H/2, cools once Te < -(B/2 + H/2), and switches off when
+// Te falls back below B/2 - H/2 (heating) or rises above -(B/2 - H/2)
+// (cooling). With B = 0 it is a relay switching at Te = +-H/2.
 // Plain data: the simulator calls it under its own mutex.
 
 #include <cstdint>
+#include <deque>
 
 #include "sim/register_bank.h"
 
@@ -49,7 +61,10 @@ struct RuntimeSample {
 struct PlantOptions {
     double ambient_c = 22.0;
     double supply_v = 24.0;
-    double startup_delay_s = 2.0;  // error bit 0 while the board's time is below this
+    double startup_delay_s = 2.0;     // error bit 0 while the board's time is below this
+    double capacity_j_per_k = 150.0;  // heat capacity of the plate and its load
+    double sensor_lag_s = 0.0;        // dead time between the plate and sensor 1
+    double gain = 1.0;                // scales the heat the module moves into the plate
 };
 
 // Error word bits the model produces.
@@ -99,7 +114,8 @@ private:
     double input_filtered_ = 0;
     double integral_ = 0;
     double last_error_ = 0;
-    double output_ = 0;  // %, after dead band, decay and gains
+    double output_ = 0;                // %, after dead band, decay and gains
+    std::deque<double> sensor_delay_;  // plate temperatures on their way to sensor 1, oldest first
     int algo_state_ = 0;
     Fan fans_[2];
     uint32_t live_status_ = 0;
