@@ -99,6 +99,9 @@ int RunLog(Context& context);
 int RunFlash(Context& context);
 int RunControl(Context& context);  // stop, start, save-flash, ... by context.command
 int RunSim(Context& context);
+int RunAutotune(Context& context);
+extern const std::string_view kAutotuneSynopsis;
+extern const std::string_view kAutotuneDetails;
 int RunGet(Context& context);
 int RunSet(Context& context);
 int RunConfig(Context& context);

@@ -150,6 +150,8 @@ const std::vector<Command> kCommands = {
      RunConfig, true},
     {"sim", "sim [--demo] [--link PATH] [simulator options]", "run the board simulator in the foreground", kSimDetails,
      RunSim},
+    {"autotune", kAutotuneSynopsis, "find kP, kI and kD from the board's relay oscillation", kAutotuneDetails,
+     RunAutotune, true},
 };
 
 }  // namespace

@@ -1,0 +1,79 @@
+#include "tuning/tune_board.h"
+
+#include <bit>
+#include <cstdio>
+
+#include "app/settings.h"
+#include "link/connection.h"
+#include "link/serial.h"
+#include "params/channels.h"
+#include "params/diff.h"
+#include "params/document.h"
+#include "params/record.h"
+#include "params/registers.h"
+
+namespace kb70::tuning {
+
+bool SessionTuneBoard::PortOpen() const { return connection_.Serial().IsOpen(); }
+
+int32_t SessionTuneBoard::ReadParameters(VHFile1& record) {
+    CZO_ZivarerizDoc document;
+    const int32_t code = UploadParameters(connection_, document);
+    if (code == TSerial::kOk) {
+        record = document.Record();
+    }
+    return code;
+}
+
+int32_t SessionTuneBoard::WriteRegisters(std::span<const RegisterWrite> writes) {
+    TSerial& serial = connection_.Serial();
+    if (!serial.IsOpen()) {
+        return TSerial::kPortInvalid;
+    }
+    const int previous = connection_.SetConnectionState(kStateCommand, false);
+    int32_t code = TSerial::kOk;
+    for (const RegisterWrite& write : writes) {
+        code = write.is_float ? serial.WriteRegisterFloat(write.number, std::bit_cast<float>(write.bits),
+                                                          connection_.Settings().ieee)
+                              : serial.WriteRegisterUnsigned(write.number, write.bits);
+        if (code != TSerial::kOk) {
+            break;
+        }
+    }
+    connection_.SetConnectionState(serial.IsOpen() ? previous : kStateIdle, false);
+    return code;
+}
+
+int32_t SessionTuneBoard::SaveToFlash() { return connection_.RunControlCommand(ControlCommand::SaveToFlash); }
+
+std::vector<std::string> ParameterDifferences(const VHFile1& expected, const VHFile1& found) {
+    const ChannelTable channels;
+    return DiffDocuments(expected, channels, found, channels);
+}
+
+std::vector<std::string> HandRestoreLines(const VHFile1& record, std::span<const int> registers) {
+    std::vector<std::string> lines;
+    for (const int number : registers) {
+        const RegisterInfo* info = FindRegister(number);
+        if (info == nullptr) {
+            continue;
+        }
+        char value[48];
+        if (info->IsFloat()) {
+            std::snprintf(value, sizeof value, "%g", static_cast<double>(GetRegisterFloat(record, number)));
+        } else {
+            const uint32_t bits = GetRegisterUnsigned(record, number);
+            std::snprintf(value, sizeof value, "%u (0x%08X)", bits, bits);
+        }
+        lines.push_back(std::string(info->Name) + " (register " + std::to_string(number) + ") = " + value);
+    }
+    return lines;
+}
+
+RegisterWrite WriteOf(const VHFile1& record, int number) {
+    const RegisterInfo* info = FindRegister(number);
+    const bool is_float = info != nullptr && info->IsFloat();
+    return {number, is_float, GetRegisterBits(record, number).value_or(0)};
+}
+
+}  // namespace kb70::tuning
