@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "link/board_session.h"
 #include "link/connection.h"
 #include "params/registers.h"
 #include "runtime/error_word.h"
@@ -21,7 +22,6 @@ constexpr uint32_t kStatusBits = 1u << 0;
 constexpr double kCheckSettleLimitPu = 10.0;
 constexpr double kCheckQuietPu = 2.0;
 constexpr double kCheckWindowPu = 12.0;
-constexpr double kCheckWindowMin = 30.0;
 
 std::string Number(double value) {
     char buffer[32];
@@ -74,6 +74,18 @@ std::deque<RuntimeRecord> SampleInbox::Take() {
 void SampleInbox::Clear() {
     std::lock_guard lock(mutex_);
     records_.clear();
+}
+
+void TapRuntimeRecords(BoardSession& session, std::shared_ptr<SampleInbox> inbox) {
+    RuntimeMonitor& monitor = session.Monitor();
+    session.Serial().SetCallback([&monitor, inbox = std::move(inbox)](int kind, int length, const char* text) {
+        const uint64_t before = monitor.ValidRecordCount();
+        monitor.OnRuntimeLine(kind, length, text);
+        if (monitor.ValidRecordCount() != before) {
+            inbox->Push(monitor.RecordSnapshot());
+        }
+        return 0;
+    });
 }
 
 AutotuneRun::AutotuneRun(TuneBoard& board, AutotuneSettings settings, std::stop_token stop, QObject* parent)
@@ -314,7 +326,7 @@ void AutotuneRun::StartCheck(AutotunePhase phase) {
     check_stage_ = CheckStage::Settling;
     quiet_since_ = -1;
     phase_start_ = board_time_;
-    check_window_ = std::max(kCheckWindowPu * outcome_.relay->pu, kCheckWindowMin);
+    check_window_ = kCheckWindowPu * outcome_.relay->pu;
     SetPhase(phase);
 }
 

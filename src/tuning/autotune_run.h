@@ -53,6 +53,10 @@
 #include "tuning/tune_board.h"
 #include "tuning/tuning_rules.h"
 
+namespace kb70 {
+class BoardSession;
+}
+
 namespace kb70::tuning {
 
 struct AutotuneSettings {
@@ -119,6 +123,12 @@ private:
     std::mutex mutex_;  // guards records_
     std::deque<RuntimeRecord> records_;
 };
+
+// Installs a callback on the session's client that hands every runtime line
+// to the monitor, as before, and copies each valid record into `inbox`. Call
+// on the session's thread after Connect, which registers the monitor alone
+// (as a reconnect of an unplugged adapter does again).
+void TapRuntimeRecords(BoardSession& session, std::shared_ptr<SampleInbox> inbox);
 
 class AutotuneRun : public QObject {
     Q_OBJECT

@@ -96,7 +96,7 @@ TuningResult ComputeTuning(const TuningInput& input, TuningRule rule) {
             r.notes.push_back("the derivative would amplify the noise of Tr1 to " + Number(r.derivative_noise) +
                               " % RMS of output; kTe raised from " + Number(input.kte) + " to " + Number(kte));
         }
-        if (noise > kMaxDerivativeNoise) {
+        if (noise > kMaxDerivativeNoise * (1.0 + 1e-9)) {
             const double kd = r.gains.kd * kMaxDerivativeNoise / noise;
             r.notes.push_back("kD lowered from " + Number(r.gains.kd) + " to " + Number(kd) +
                               " to keep the derivative's noise within " + Number(kMaxDerivativeNoise) + " %");

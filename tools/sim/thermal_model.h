@@ -2,8 +2,9 @@
 // A small, deterministic model of the board and its Peltier load: the
 // regulator (off, Power, Algo, P, PI, PD, PID, loop mode, autostart/stop),
 // the plate temperature with heat capacity, ambient exchange, Peltier pumping
-// and Joule heating, a dead time in front of sensor 1, heat sink and FET temperatures, supply sag, fan control,
-// and the error word with its alarm limits and latch. One Step() is one
+// and Joule heating, a dead time in front of sensor 1, heat sink and FET
+// temperatures, supply sag, fan control, and the error word with its alarm
+// limits and latch. One Step() is one
 // sample of the sample time in register 9; there is no randomness and no
 // clock, so the same register history gives the same samples.
 //
