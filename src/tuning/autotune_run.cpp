@@ -293,14 +293,18 @@ void AutotuneRun::FinishRelay() {
     outcome_.relay_time = board_time_ - phase_start_;
     outcome_.run_time = board_time_;
     outcome_.tuning = ComputeTuning({*m, outcome_.noise, ts_, GetRegisterFloat(kept_, reg::KTe)}, settings_.rule);
+    if (settings_.check_step) {
+        // The new gains first, straight from the relay (whose mode holds no
+        // integral); the old ones then start from the steady state they leave.
+        StartCheck(AutotunePhase::CheckNew);
+        return;
+    }
     SetPhase(AutotunePhase::Restoring);
     if (!Restore()) {
         End(AutotuneEnd::Aborted, "the board's parameters could not be restored");
         return;
     }
-    if (settings_.check_step) {
-        StartCheck(AutotunePhase::CheckOld);
-    } else if (settings_.apply) {
+    if (settings_.apply) {
         Apply();
     } else {
         End(AutotuneEnd::Done, {});
@@ -308,6 +312,12 @@ void AutotuneRun::FinishRelay() {
 }
 
 void AutotuneRun::StartCheck(AutotunePhase phase) {
+    // Out of the relay (or the other check) into the parameters as found.
+    SetPhase(AutotunePhase::Restoring);
+    if (!Restore()) {
+        End(AutotuneEnd::Aborted, "the board's parameters could not be restored");
+        return;
+    }
     if (phase == AutotunePhase::CheckNew) {
         const TuningResult& t = *outcome_.tuning;
         std::vector<RegisterWrite> writes = {FloatWrite(reg::Kp, t.gains.kp), FloatWrite(reg::Ki, t.gains.ki),
@@ -367,8 +377,8 @@ void AutotuneRun::HandleCheck(const TuneSample& s) {
         break;
     case CheckStage::Down:
         if (s.t - phase_start_ >= check_window_) {
-            if (phase_ == AutotunePhase::CheckOld) {
-                StartCheck(AutotunePhase::CheckNew);
+            if (phase_ == AutotunePhase::CheckNew) {
+                StartCheck(AutotunePhase::CheckOld);
             } else {
                 FinishChecks();
             }

@@ -9,9 +9,10 @@
 //     least 0.1 deg C each way, Max power out cut to the given share) and
 //     follows the oscillation until four full cycles agree (RelayTracker).
 //  3. Computes the gains (ComputeTuning).
-//  4. Writes back every register it changed and compares the board's whole
-//     parameter set with the one kept; optionally steps the set point with the
-//     old and the new gains (restoring again afterwards); only when asked
+//  4. Optionally steps the set point and back, first with the new gains
+//     (mode PID) straight from the relay, then with the old ones. Writes back
+//     every register it changed and compares the board's whole parameter set
+//     with the one kept (before the old gains' step too); only when asked
 //     writes the new kP, kI, kD (mode PID if it was P, PI or PD) and stores
 //     them in FLASH.
 //  5. At every sample: Tr1 outside the band around Sp1, an alarm bit, the

@@ -59,7 +59,7 @@ std::optional<TuningRule> RuleFromName(std::string_view name) {
 ContinuousPid RuleGains(TuningRule rule, double ku, double pu) {
     switch (rule) {
     case TuningRule::NoOvershoot:
-        return {ku / 3.2, 8.0 * pu, pu / 6.3};
+        return {ku / 3.2, 12.0 * pu, pu / 5.0};
     case TuningRule::SomeOvershoot:
         return {ku / 2.2, 2.2 * pu, pu / 6.3};
     case TuningRule::ZieglerNichols:

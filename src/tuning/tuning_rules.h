@@ -35,10 +35,10 @@ struct ContinuousPid {
 
 // The rules, from the ultimate gain Ku and period Pu:
 // - no-overshoot: the Tyreus-Luyben gain of a PI, Kc = Ku/3.2, with a long
-//   integral time, Ti = 8 Pu, and the Tyreus-Luyben derivative Td = Pu/6.3.
+//   integral time, Ti = 12 Pu, and a somewhat stronger derivative, Td = Pu/5.
 //   The long integral time keeps the integral from piling up while the output
 //   is saturated during a step, which is what makes a lag-dominant stage
-//   overshoot.
+//   overshoot; the derivative brakes the approach.
 // - some-overshoot: Tyreus-Luyben PID, Kc = Ku/2.2, Ti = 2.2 Pu, Td = Pu/6.3.
 // - ziegler-nichols: classic PID, Kc = 0.6 Ku, Ti = Pu/2, Td = Pu/8.
 ContinuousPid RuleGains(TuningRule rule, double ku, double pu);

@@ -110,7 +110,7 @@ TEST(TuningRulesTest, KnownKuAndPuGiveKnownBoardGains) {
     };
     // Ku = 100 %/C, Pu = 10 s.
     const Case cases[] = {
-        {TuningRule::NoOvershoot, 31.25, 31.25 / 80.0, 31.25 * 10.0 / 6.3},
+        {TuningRule::NoOvershoot, 31.25, 31.25 / 120.0, 31.25 * 10.0 / 5.0},
         {TuningRule::SomeOvershoot, 100 / 2.2, 100 / 2.2 / 22.0, 100 / 2.2 * 10.0 / 6.3},
         {TuningRule::ZieglerNichols, 60, 12, 75},
     };
@@ -146,9 +146,9 @@ TEST(TuningRulesTest, DerivativeNoiseRaisesKTeThenLowersKd) {
     RelayMeasurement m;
     m.ku = 100;
     m.pu = 10;
-    // no-overshoot: kD = 31.25 * 10 / 6.3 = 49.6; its noise is kD / ts * step_rms
-    // = 992 step_rms %. The kTe ceiling is max(kTe, Pu / 20) = 0.5.
-    const double kd = 31.25 * 10.0 / 6.3;
+    // no-overshoot: kD = 31.25 * 10 / 5 = 62.5; its noise is kD / ts * step_rms
+    // = 1250 step_rms %. The kTe ceiling is max(kTe, Pu / 20) = 0.5.
+    const double kd = 62.5;
     struct Case {
         double step_rms;
         double kte;
@@ -156,9 +156,9 @@ TEST(TuningRulesTest, DerivativeNoiseRaisesKTeThenLowersKd) {
         std::size_t notes;
     };
     const Case cases[] = {
-        {0.001, 0.3, kd, 0},                                     // 0.99 %: kept
-        {0.003, 0.3 * 992.06 * 0.003 / 2.0, kd, 1},              // 2.98 %: kTe raised until 2 %
-        {0.02, 0.5, kd * 2.0 / (992.06 * 0.02 * 0.3 / 0.5), 2},  // 19.8 %: kTe to 0.5, then kD lowered
+        {0.001, 0.3, kd, 0},                            // 1.25 %: kept
+        {0.0024, 0.45, kd, 1},                          // 3 %: kTe raised until 2 %
+        {0.02, 0.5, kd * 2.0 / (25.0 * 0.3 / 0.5), 2},  // 25 %: kTe to 0.5 (15 %), then kD lowered
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step_rms);
