@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "params/registers.h"
 #include "runtime_line_check.h"
@@ -82,6 +84,119 @@ TEST(SimThermalModel, RegulatorModesDriveThePlate) {
         EXPECT_NEAR(s.g_vin, 24.0f, 1.0f);
         EXPECT_EQ(s.fgTr, c.setpoint);
         EXPECT_EQ(s.gTsCnt, 6000u);
+    }
+}
+
+// P = kP*Te; I = kI*ts*Te + I[-1]; D = kD/ts*(Te - Te[-1]); the output is
+// their sum within Max power out. kTr = kTe = ts: no low-pass.
+TEST(SimThermalModel, RegulatorPartsFollowTheBoardsDiscreteFormulas) {
+    const uint32_t modes[] = {kRegulatorP, kRegulatorPI, kRegulatorPD, kRegulatorPID};
+    for (const uint32_t mode : modes) {
+        SCOPED_TRACE(mode);
+        RegisterBank regs;
+        ThermalModel model({.ambient_c = 22.0, .supply_v = 24.0, .startup_delay_s = 0});
+        regs.SetBits(reg::RegFlags, mode | kRegAutostart);
+        regs.SetFloat(reg::SetPoint, 30.0f);
+        regs.SetFloat(reg::Kp, 3.0f);
+        regs.SetFloat(reg::Ki, 0.5f);
+        regs.SetFloat(reg::Kd, 0.2f);
+        regs.SetFloat(reg::KTr, 0.05f);
+        regs.SetFloat(reg::KTe, 0.05f);
+        regs.SetFloat(reg::OutDeadBand, 0.0f);
+        regs.SetFloat(reg::MaxPower, 40.0f);
+        const bool p = true;
+        const bool i = mode == kRegulatorPI || mode == kRegulatorPID;
+        const bool d = mode == kRegulatorPD || mode == kRegulatorPID;
+        double integral = 0;
+        double last_te = 0;
+        for (int n = 0; n < 2000; ++n) {
+            const RuntimeSample s = model.Step(regs);
+            const double te = s.frTe;
+            ASSERT_NEAR(te, s.fgTr - s.frTa, 1e-4);
+            integral = i ? integral + 0.5 * 0.05 * te : 0.0;
+            const double derivative = d && n > 0 ? 0.2 / 0.05 * (te - last_te) : 0.0;
+            last_te = te;
+            ASSERT_NEAR(s.frTp, p ? 3.0 * te : 0.0, 1e-4) << n;
+            ASSERT_NEAR(s.frTi, integral, 1e-3) << n;
+            ASSERT_NEAR(s.frTd, derivative, 1e-3) << n;
+            ASSERT_NEAR(s.fgTc, std::clamp(s.frTp + s.frTi + s.frTd, -40.0f, 40.0f), 1e-3) << n;
+        }
+    }
+}
+
+// Algo with dead-band width B and hysteresis width H: full Max power out once
+// Te > B/2 + H/2 (cooling below the negative), off again below B/2 - H/2.
+TEST(SimThermalModel, AlgoSwitchesAtTheDeadBandAndHysteresisEdges) {
+    struct Case {
+        float band, hysteresis;
+    };
+    for (const Case c : {Case{0.0f, 0.4f}, Case{1.0f, 0.4f}}) {
+        SCOPED_TRACE(c.band);
+        RegisterBank regs;
+        ThermalModel model({.ambient_c = 22.0, .supply_v = 24.0, .startup_delay_s = 0});
+        regs.SetBits(reg::RegFlags, kRegulatorAlgo | kRegAutostart);
+        regs.SetFloat(reg::AlgoDeadBand, c.band);
+        regs.SetFloat(reg::AlgoHysteresis, c.hysteresis);
+        regs.SetFloat(reg::MaxPower, 30.0f);
+        regs.SetFloat(reg::OutDeadBand, 0.0f);
+        regs.SetFloat(reg::KTe, 0.05f);
+        regs.SetFloat(reg::KTr, 0.05f);
+        const double on = c.band / 2 + c.hysteresis / 2;
+        const double off = c.band / 2 - c.hysteresis / 2;
+        float previous = 0;
+        int switches = 0;
+        for (int n = 0; n < 6000; ++n) {
+            // The set point wanders around the plate so every edge is crossed both ways.
+            regs.SetFloat(reg::SetPoint, static_cast<float>(22.0 + 2.0 * std::sin(n / 300.0)));
+            const RuntimeSample s = model.Step(regs);
+            const double te = s.frTe;
+            float expected = previous;
+            if (te > on) {
+                expected = 30.0f;
+            } else if (te < -on) {
+                expected = -30.0f;
+            } else if ((previous > 0 && te < off) || (previous < 0 && te > -off)) {
+                expected = 0.0f;
+            }
+            ASSERT_EQ(s.fgTc, expected) << n << " Te " << te;
+            switches += s.fgTc != previous ? 1 : 0;
+            previous = s.fgTc;
+        }
+        EXPECT_GT(switches, 4);
+    }
+}
+
+// The plant options: capacity slows the plate, the gain scales the heat it
+// gets, the lag delays what sensor 1 reports. Open loop: Power mode, 30 %.
+TEST(SimThermalModel, PlantOptionsShapeTheStage) {
+    auto run = [](PlantOptions options, double seconds) {
+        RegisterBank regs;
+        options.startup_delay_s = 0;
+        ThermalModel model(options);
+        regs.SetBits(reg::RegFlags, kRegulatorPower | kRegAutostart);
+        regs.SetFloat(reg::SetPoint, 30.0f);
+        regs.SetFloat(reg::OutDeadBand, 0.0f);
+        std::vector<double> t1;
+        for (int n = 0; n < static_cast<int>(seconds / 0.05); ++n) {
+            t1.push_back(model.Step(regs).fgTa1);
+        }
+        return t1;
+    };
+    const std::vector<double> base = run({}, 60);
+    const std::vector<double> heavy = run({.capacity_j_per_k = 300}, 60);
+    const std::vector<double> strong = run({.gain = 2.0}, 60);
+    const std::vector<double> lagging = run({.sensor_lag_s = 2.0}, 60);
+    // The first second: the rise is proportional to gain / capacity.
+    const double rise = base[19] - 22.0;
+    ASSERT_GT(rise, 0.1);
+    EXPECT_NEAR(heavy[19] - 22.0, rise / 2, 0.02 * rise);
+    EXPECT_NEAR(strong[19] - 22.0, rise * 2, 0.02 * rise);
+    // Sensor 1 shows the plate 2 s (40 samples) late; ambient before that.
+    for (std::size_t n = 0; n < 40; ++n) {
+        EXPECT_NEAR(lagging[n], 22.0, 1e-9) << n;
+    }
+    for (std::size_t n = 40; n < lagging.size(); ++n) {
+        ASSERT_NEAR(lagging[n], base[n - 40], 1e-6) << n;
     }
 }
 

@@ -27,7 +27,7 @@ constexpr std::string_view kOptionsHelp =
     "                       are downloaded, fan currents shown\n"
     "  --celsius, --fahrenheit\n"
     "                       display unit of the readouts (CELSIUS)\n"
-    "  --json               results as JSON on stdout (version, show, diff, get, config;\n"
+    "  --json               results as JSON on stdout (version, show, diff, get, config, autotune;\n"
     "                       monitor and log: one object a line); messages stay text on stderr\n"
     "  --help               this text; COMMAND --help describes one command\n"
     "  --version            the program's version\n";
