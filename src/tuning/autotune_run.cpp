@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
 
 #include "link/board_session.h"
 #include "link/connection.h"
@@ -22,12 +21,6 @@ constexpr uint32_t kStatusBits = 1u << 0;
 constexpr double kCheckSettleLimitPu = 10.0;
 constexpr double kCheckQuietPu = 2.0;
 constexpr double kCheckWindowPu = 12.0;
-
-std::string Number(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.4g", value);
-    return buffer;
-}
 
 RegisterWrite FloatWrite(int number, double value) {
     return {number, true, std::bit_cast<uint32_t>(static_cast<float>(value))};
@@ -129,10 +122,11 @@ void AutotuneRun::Start() {
     } else if ((flags & kRegAutostart) == 0) {
         Complete(AutotuneEnd::Refused, "the regulator is not running (start it first)");
     } else if (!(ts_ > 0.0 && ts_ <= 100.0)) {
-        Complete(AutotuneEnd::Refused, "the board's sampling time " + Number(ts_) + " s is not usable");
+        Complete(AutotuneEnd::Refused, "the board's sampling time " + NumberText(ts_) + " s is not usable");
     } else if (((alarms & 1u) && !(setpoint_ < GetRegisterFloat(kept_, reg::T1High))) ||
                ((alarms & 2u) && !(setpoint_ > GetRegisterFloat(kept_, reg::T1Low)))) {
-        Complete(AutotuneEnd::Refused, "the set point " + Number(setpoint_) + " °C is not inside the T1 alarm limits");
+        Complete(AutotuneEnd::Refused,
+                 "the set point " + NumberText(setpoint_) + " °C is not inside the T1 alarm limits");
     }
     if (!running_) {
         return;
@@ -215,12 +209,12 @@ std::optional<std::string> AutotuneRun::SafetyStop(const TuneSample& s) const {
                FormatErrorWord(s.error, static_cast<uint16_t>(alarms & 0xFFFF), static_cast<uint16_t>(alarms >> 16));
     }
     if (!(std::abs(s.tr1 - s.sp1) <= settings_.band)) {
-        return "Tr1 " + Number(s.tr1) + " °C left the band of ±" + Number(settings_.band) + " °C around " +
-               Number(s.sp1) + " °C";
+        return "Tr1 " + NumberText(s.tr1) + " °C left the band of ±" + NumberText(settings_.band) + " °C around " +
+               NumberText(s.sp1) + " °C";
     }
     const bool measuring = phase_ == AutotunePhase::Noise || phase_ == AutotunePhase::Relay;
     if (measuring && s.t > settings_.timeout_s) {
-        return "the time limit of " + Number(settings_.timeout_s) + " s was reached";
+        return "the time limit of " + NumberText(settings_.timeout_s) + " s was reached";
     }
     return std::nullopt;
 }
@@ -318,20 +312,8 @@ void AutotuneRun::StartCheck(AutotunePhase phase) {
         End(AutotuneEnd::Aborted, "the board's parameters could not be restored");
         return;
     }
-    if (phase == AutotunePhase::CheckNew) {
-        const TuningResult& t = *outcome_.tuning;
-        std::vector<RegisterWrite> writes = {FloatWrite(reg::Kp, t.gains.kp), FloatWrite(reg::Ki, t.gains.ki),
-                                             FloatWrite(reg::Kd, t.gains.kd)};
-        if (t.kte_changed) {
-            writes.push_back(FloatWrite(reg::KTe, t.kte));
-        }
-        const uint32_t flags = GetRegisterUnsigned(kept_, reg::RegFlags);
-        if (ModeOf(flags) != kRegulatorPID) {
-            writes.push_back(BitsWrite(reg::RegFlags, (flags & ~kRegModeMask) | kRegulatorPID));
-        }
-        if (!Write(writes, "Error when writing the new gains")) {
-            return;
-        }
+    if (phase == AutotunePhase::CheckNew && !Write(NewGainWrites(), "Error when writing the new gains")) {
+        return;
     }
     check_stage_ = CheckStage::Settling;
     quiet_since_ = -1;
@@ -403,17 +385,8 @@ void AutotuneRun::FinishChecks() {
 
 void AutotuneRun::Apply() {
     SetPhase(AutotunePhase::Applying);
-    const TuningResult& t = *outcome_.tuning;
     VHFile1 expected = kept_;
-    std::vector<RegisterWrite> writes = {FloatWrite(reg::Kp, t.gains.kp), FloatWrite(reg::Ki, t.gains.ki),
-                                         FloatWrite(reg::Kd, t.gains.kd)};
-    if (t.kte_changed) {
-        writes.push_back(FloatWrite(reg::KTe, t.kte));
-    }
-    const uint32_t flags = GetRegisterUnsigned(kept_, reg::RegFlags);
-    if (ModeOf(flags) != kRegulatorPID) {
-        writes.push_back(BitsWrite(reg::RegFlags, (flags & ~kRegModeMask) | kRegulatorPID));
-    }
+    const std::vector<RegisterWrite> writes = NewGainWrites();
     for (const RegisterWrite& w : writes) {
         SetRegisterBits(expected, w.number, w.bits);
     }
@@ -442,6 +415,20 @@ void AutotuneRun::Apply() {
         outcome_.saved = true;
     }
     End(AutotuneEnd::Done, {});
+}
+
+std::vector<RegisterWrite> AutotuneRun::NewGainWrites() const {
+    const TuningResult& t = *outcome_.tuning;
+    std::vector<RegisterWrite> writes = {FloatWrite(reg::Kp, t.gains.kp), FloatWrite(reg::Ki, t.gains.ki),
+                                         FloatWrite(reg::Kd, t.gains.kd)};
+    if (t.kte_changed) {
+        writes.push_back(FloatWrite(reg::KTe, t.kte));
+    }
+    const uint32_t flags = GetRegisterUnsigned(kept_, reg::RegFlags);
+    if (ModeOf(flags) != kRegulatorPID) {
+        writes.push_back(BitsWrite(reg::RegFlags, (flags & ~kRegModeMask) | kRegulatorPID));
+    }
+    return writes;
 }
 
 bool AutotuneRun::Write(const std::vector<RegisterWrite>& writes, std::string_view what) {

@@ -170,6 +170,8 @@ private:
     void FinishChecks();
     void Apply();
 
+    // kP, kI, kD found (kTe when raised), and mode PID unless it is.
+    std::vector<RegisterWrite> NewGainWrites() const;
     // Writes and notes the registers changed; false (and the run ended) on failure.
     bool Write(const std::vector<RegisterWrite>& writes, std::string_view what);
     // Puts back every changed register and verifies against the board.

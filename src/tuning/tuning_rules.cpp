@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "params/register_range.h"
 #include "params/registers.h"
@@ -9,12 +10,6 @@
 namespace kb70::tuning {
 
 namespace {
-
-std::string Number(double value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.4g", value);
-    return buffer;
-}
 
 // Clamps `value` into register `number`'s range; a note when it had to.
 double Clamp(double value, int number, std::string_view name, std::vector<std::string>& notes) {
@@ -24,8 +19,8 @@ double Clamp(double value, int number, std::string_view name, std::vector<std::s
     }
     const double clamped = std::clamp(value, static_cast<double>(range->low), static_cast<double>(range->high));
     if (clamped != value) {
-        notes.push_back(std::string(name) + " " + Number(value) + " is outside its range and was set to " +
-                        Number(clamped));
+        notes.push_back(std::string(name) + " " + NumberText(value) + " is outside its range and was set to " +
+                        NumberText(clamped));
     }
     return clamped;
 }
@@ -34,6 +29,12 @@ double Clamp(double value, int number, std::string_view name, std::vector<std::s
 double DerivativeNoise(double kd, double step_rms, double ts) { return std::abs(kd) / ts * step_rms; }
 
 }  // namespace
+
+std::string NumberText(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.4g", value);
+    return buffer;
+}
 
 std::string_view RuleName(TuningRule rule) {
     switch (rule) {
@@ -93,13 +94,13 @@ TuningResult ComputeTuning(const TuningInput& input, TuningRule rule) {
         if (kte > input.kte) {
             r.kte = kte;
             r.kte_changed = true;
-            r.notes.push_back("the derivative would amplify the noise of Tr1 to " + Number(r.derivative_noise) +
-                              " % RMS of output; kTe raised from " + Number(input.kte) + " to " + Number(kte));
+            r.notes.push_back("the derivative would amplify the noise of Tr1 to " + NumberText(r.derivative_noise) +
+                              " % RMS of output; kTe raised from " + NumberText(input.kte) + " to " + NumberText(kte));
         }
         if (noise > kMaxDerivativeNoise * (1.0 + 1e-9)) {
             const double kd = r.gains.kd * kMaxDerivativeNoise / noise;
-            r.notes.push_back("kD lowered from " + Number(r.gains.kd) + " to " + Number(kd) +
-                              " to keep the derivative's noise within " + Number(kMaxDerivativeNoise) + " %");
+            r.notes.push_back("kD lowered from " + NumberText(r.gains.kd) + " to " + NumberText(kd) +
+                              " to keep the derivative's noise within " + NumberText(kMaxDerivativeNoise) + " %");
             r.gains.kd = kd;
         }
         r.derivative_noise = std::min(noise, kMaxDerivativeNoise);

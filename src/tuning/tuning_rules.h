@@ -23,6 +23,9 @@ enum class TuningRule {
 };
 
 std::string_view RuleName(TuningRule rule);
+
+// A figure in the run's messages and notes: four significant digits.
+std::string NumberText(double value);
 std::optional<TuningRule> RuleFromName(std::string_view name);
 
 // The ideal PID u = Kc (e + 1/Ti int e dt + Td de/dt).
