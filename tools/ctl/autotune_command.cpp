@@ -241,6 +241,10 @@ int RunAutotune(Context& context) {
         UsageError("autotune: --check takes a step of at least 0.1 degrees C", FindCommand(context.command));
         bad = true;
     }
+    if (!bad && settings.check_step && std::abs(*settings.check_step) >= settings.band) {
+        UsageError("autotune: the --check step must be smaller than the --band", FindCommand(context.command));
+        bad = true;
+    }
     settings.save = args.Has("--save");
     settings.apply = args.Has("--apply") || settings.save;
     if (bad) {
