@@ -107,6 +107,10 @@ void AutotuneRun::Start() {
         Complete(AutotuneEnd::Refused, ErrorLine(kUploadErrorText, code));
         return;
     }
+    if (stop_requested_.load() || stop_.stop_requested()) {
+        Complete(AutotuneEnd::Stopped, "stopped by the user");
+        return;
+    }
     outcome_.before = {GetRegisterFloat(kept_, reg::Kp), GetRegisterFloat(kept_, reg::Ki),
                        GetRegisterFloat(kept_, reg::Kd)};
     const uint32_t flags = GetRegisterUnsigned(kept_, reg::RegFlags);
@@ -226,7 +230,8 @@ void AutotuneRun::Handle(const TuneSample& sample) {
         return;
     }
     if (const std::optional<std::string> why = SafetyStop(sample)) {
-        End(AutotuneEnd::Aborted, *why);
+        // Before the relay nothing has been changed: the board is refused.
+        End(phase_ == AutotunePhase::Noise ? AutotuneEnd::Refused : AutotuneEnd::Aborted, *why);
         return;
     }
     switch (phase_) {

@@ -197,22 +197,38 @@ TEST_F(AutotuneRunTest, AppliesAndSavesOnlyWhenAskedAfterTheCheckStep) {
     EXPECT_EQ(Sim().FlashBits(reg::Kp), Sim().RegisterBits(reg::Kp));
 }
 
-TEST_F(AutotuneRunTest, RefusesABoardThatDoesNotRegulate) {
-    Sim().SetRegisterBits(reg::RegFlags, kRegulatorAlgo | kRegAutostart);
-    AutotuneRun run(*board_, Fast());
-    ConnectStreaming();
-    TapRuntimeRecords(*session_, run.Inbox());
-    before_ = Snapshot();
-    Sim().ClearCommands();
-    Run(run);
+TEST_F(AutotuneRunTest, RefusesWithTheReasonAndChangesNothing) {
+    struct Case {
+        uint32_t flags;
+        uint32_t error_bits;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kRegulatorAlgo | kRegAutostart, 0, "P, PI, PD or PID"},
+        {kPidRunning | kRegLoopMode, 0, "loop mode"},
+        {kRegulatorPID, 0, "not running"},
+        {kPidRunning, sim::kErrVinHigh, "Uin to high"},  // an alarm in the first records
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Link().Disconnect();
+        Sim().SetRegisterBits(reg::RegFlags, c.flags);
+        Sim().InjectErrorBits(c.error_bits);
+        AutotuneRun run(*board_, Fast());
+        ASSERT_TRUE(Link().Connect());
+        TapRuntimeRecords(*session_, run.Inbox());
+        before_ = Snapshot();
+        Sim().ClearCommands();
+        Run(run);
 
-    EXPECT_EQ(run.Outcome().end, AutotuneEnd::Refused);
-    EXPECT_NE(run.Outcome().reason.find("P, PI, PD or PID"), std::string::npos) << run.Outcome().reason;
-    EXPECT_TRUE(run.Outcome().restored);
-    for (const std::string& command : Sim().Commands()) {
-        EXPECT_EQ(command.find('='), std::string::npos) << "a write: " << command;
+        EXPECT_EQ(run.Outcome().end, AutotuneEnd::Refused);
+        EXPECT_NE(run.Outcome().reason.find(c.reason), std::string::npos) << run.Outcome().reason;
+        EXPECT_TRUE(run.Outcome().restored);
+        for (const std::string& command : Sim().Commands()) {
+            EXPECT_EQ(command.find('='), std::string::npos) << "a write: " << command;
+        }
+        EXPECT_EQ(Changed(), std::vector<int>{});
     }
-    EXPECT_EQ(Changed(), std::vector<int>{});
 }
 
 // Each way of ending during the relay phase puts the board back.
