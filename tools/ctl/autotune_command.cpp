@@ -43,7 +43,7 @@ constinit const std::string_view kAutotuneDetails =
     "  --power PCT   relay output as a share of Max power out, % (default 50)\n"
     "  --timeout S   time limit of the measurement, seconds of board time (default 900)\n"
     "  --check STEP  afterwards step the set point by STEP degrees C and back, with the\n"
-    "                old and then the new gains: overshoot, settling time (+-0.2 C), IAE\n"
+    "                new and then the old gains: overshoot, settling time (+-0.2 C), IAE\n"
     "  --apply       write the new kP, kI, kD (and mode PID when it was P, PI or PD)\n"
     "  --save        --apply, then store the parameters in FLASH\n"
     "Exit status 0 with the result, 1 when refused or aborted (the reason is given,\n"
