@@ -50,7 +50,6 @@
 #include "gui/dialogs/log_file_dialog.h"
 #include "gui/dialogs/runtime_view.h"
 #include "gui/pages/runtime_page.h"
-#include "gui/shell/board_activity.h"
 #include "gui/shell/main_frame.h"
 #include "gui/shell/shell_dialogs.h"
 #include "gui/widgets/colour_tabs.h"
@@ -134,13 +133,12 @@ Result Run(double rate, int seconds) {
         CZO_ZivarerizDoc document;
         QtShellDialogs dialogs;
         LogFileDialog log_chooser;
-        BoardActivity activity;
         ViewSettings settings;
         settings.settings.port = QString::fromStdString(link);
         for (int i = 0; i < kChannelCount; ++i) {
             document.Channels()[i].Enabled = true;
         }
-        CMainFrame frame(document, settings, ViewServices{dialogs, log_chooser, activity, nullptr, std::nullopt});
+        CMainFrame frame(document, settings, ViewServices{dialogs, log_chooser, nullptr, std::nullopt});
         frame.resize(1100, 800);
         frame.show();
         (void)QTest::qWaitForWindowExposed(&frame);
@@ -150,6 +148,10 @@ Result Run(double rate, int seconds) {
         view.RunCommand([&] { view.OnRuntimeView(); });
         CRuntimeViewDlg& page = *view.RuntimePage();
         page.FloatingWindow().resize(800, 500);
+        // Valid runtime lines as the board thread last reported them.
+        long records = 0;
+        QObject::connect(&view.Board(), &BoardClient::Redrawn,
+                         [&records](const BoardTexts& texts) { records = static_cast<long>(texts.valid_records); });
         QTest::qWait(kSettleMs);
 
         // A 125 ms probe timer on the user-interface thread: how late it fires.
@@ -162,7 +164,7 @@ Result Run(double rate, int seconds) {
             since_tick.restart();
         });
 
-        const auto lines_then = static_cast<long>(view.Monitor().ValidRecordCount());
+        const long lines_then = records;
         const long chart_then = page.Chart().SampleCount();
         const double cpu_then = CpuSeconds();
         QElapsedTimer wall;
@@ -177,14 +179,14 @@ Result Run(double rate, int seconds) {
         probe.stop();
         const double wall_s = static_cast<double>(wall.nsecsElapsed()) / 1e9;
         const double cpu_s = CpuSeconds() - cpu_then;
-        const long lines = static_cast<long>(view.Monitor().ValidRecordCount()) - lines_then;
+        const long lines = records - lines_then;
 
         result.cpu_percent = 100.0 * cpu_s / wall_s;
         result.lines_per_second = static_cast<double>(lines) / wall_s;
         result.behind = std::lround(rate * wall_s) - lines;
         result.late_ms = late_ms;
         result.chart_samples = page.Chart().SampleCount() - chart_then;
-        result.ok = view.Connection().ConnectionState() == kStateStreaming && lines > 0;
+        result.ok = view.Board().State().connection_state == kStateStreaming && lines > 0;
         view.Shutdown();
     }
     std::filesystem::remove_all(folder);

@@ -115,16 +115,18 @@ void FirmwareDownload::Transfer() {
 }
 
 void FirmwareDownload::StartUp() {
-    {
-        WaitCursor cursor(*this);
-        view_.ShowServiceButtons(service_mode_);
-        view_.SetProgressRange(100);
-        view_.SetProgressPosition(0);
-        progress_text_.clear();
-        Transfer();
-        BoardId();
-    }
+    StartUpBoard();
     SelectFile();
+}
+
+void FirmwareDownload::StartUpBoard() {
+    WaitCursor cursor(*this);
+    view_.ShowServiceButtons(service_mode_);
+    view_.SetProgressRange(100);
+    view_.SetProgressPosition(0);
+    progress_text_.clear();
+    Transfer();
+    BoardId();
 }
 
 void FirmwareDownload::BoardId() {
@@ -173,9 +175,10 @@ void FirmwareDownload::Go() {
     serial_.RunUserProgram();
 }
 
-void FirmwareDownload::SelectFile() {
+void FirmwareDownload::SelectFile() { SelectFile(view_.ChooseHexFile(firmware_folder_)); }
+
+void FirmwareDownload::SelectFile(const std::optional<QString>& chosen) {
     selected_path_ = QString::fromLatin1(kNotSelected);
-    const std::optional<QString> chosen = view_.ChooseHexFile(firmware_folder_);
     if (chosen && !chosen->isEmpty()) {
         const QFileInfo info(*chosen);
         selected_path_ = info.fileName().contains('.') ? *chosen : *chosen + ".hex";
@@ -209,7 +212,8 @@ void FirmwareDownload::FileSummary() {
     }
 }
 
-FirmwareDownload::Outcome FirmwareDownload::Download() {
+FirmwareDownload::Outcome FirmwareDownload::Download(std::stop_token stop) {
+    stop_token_ = std::move(stop);
     if (!board_valid_) {
         view_.ShowError(QString::fromLatin1(kBoardNotValid));
         return Outcome::StaysOpen;
@@ -272,7 +276,7 @@ bool FirmwareDownload::RecordLoop(const std::function<bool(int64_t, const uint8_
     HexRecord record;
     for (int32_t left = count; left > 0 && !endSeen && !error; --left) {
         view_.ProcessPendingEvents();
-        if (stop_requested_) {
+        if (stop_requested_ || stop_token_.stop_requested()) {
             SetProgressText(kStopped, address_);
             error = true;
             break;
@@ -329,6 +333,7 @@ bool FirmwareDownload::WriteData(int64_t address, const uint8_t* bytes, int coun
         address_ = at;
         SetProgressText(kWriting, at);
         program_incomplete_ = true;
+        anything_written_ = true;
         const auto target = static_cast<int32_t>(at);
         int32_t result = serial_.SetAddress(target);
         if (result != TSerial::kOk) {

@@ -24,14 +24,15 @@
 // started only when every byte matches; the first difference is kept in
 // Mismatch().
 //
-// Threads: everything runs on the caller's thread (the user-interface thread),
-// which each exchange with the board blocks for up to about three seconds.
-// Holds references to the client and the view (both must outlive it); owns
-// the open HEX file.
+// Threads: everything runs on the caller's thread (the thread that owns the
+// client), which each exchange with the board blocks for up to about three
+// seconds; only a stop request on Download's token may come from another thread. Holds references to
+// the client and the view (both must outlive it); owns the open HEX file.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 #include <QString>
 
@@ -110,6 +111,8 @@ public:
     // When the dialog is shown: service buttons, progress bar 0-100, Board
     // id, then Select File.
     void StartUp();
+    // StartUp without Select File, for a face that asks for the file itself.
+    void StartUpBoard();
     // Wakes the bootloader ("$B\n\r") and reads the board's id.
     void BoardId();
     // Wakes a board that is restarting: 101 x "$B\n\rBBBB\n\r" back to back,
@@ -120,9 +123,12 @@ public:
     // Asks for a HEX file (".hex" added to a name without '.'), opens and
     // summarises it. The firmware folder follows the chosen file.
     void SelectFile();
+    // The same with the file the face has asked for; nullopt or empty: cancelled.
+    void SelectFile(const std::optional<QString>& chosen);
     // Writes the file into the board and starts its program. Refuses with a
-    // message box without a valid board or file.
-    Outcome Download();
+    // message box without a valid board or file. A stop request on `stop`
+    // (from any thread) acts as RequestStop.
+    Outcome Download(std::stop_token stop = {});
     // Read the program back after writing it and start it only when it matches.
     void SetVerify(bool verify) { verify_ = verify; }
     // The first difference the latest verify found; nullopt when none did.
@@ -135,6 +141,8 @@ public:
     // download then fails with "Download stopped at %06X, time %d s" and the
     // board keeps what was written so far.
     void RequestStop() { stop_requested_ = true; }
+    // True once anything was written into the board's program memory.
+    bool AnythingWritten() const { return anything_written_; }
     // True from the first write of a download until a download completes:
     // the board holds an incomplete program.
     bool ProgramIncomplete() const { return program_incomplete_; }
@@ -185,7 +193,9 @@ private:
     std::optional<VerifyMismatch> mismatch_;
 
     bool stop_requested_ = false;      // RequestStop during the running download
+    std::stop_token stop_token_;       // the running download's
     bool program_incomplete_ = false;  // written since the last complete download
+    bool anything_written_ = false;    // a data command has been sent
     int cursor_depth_ = 0;             // nested wait-cursor requests
     int64_t start_ms_ = 0;             // start of the running download
     int64_t address_ = 0;              // full address of the latest data piece, for the texts

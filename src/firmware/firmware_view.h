@@ -6,9 +6,11 @@
 // The procedure keeps the dialog's texts itself and hands all four over at
 // each transfer (the Set*Text calls come together, in the order below); the
 // progress bar, the cursor, the buttons and the message boxes are set at
-// once. Every call comes from the thread that runs the procedure (the
-// user-interface thread) while the procedure blocks it; ProcessPendingEvents
-// is the one place where the face may let its event loop run.
+// once. Every call comes from the thread that runs the procedure while the
+// procedure blocks it (a GUI whose board work has a thread of its own hands
+// the calls on to its window as queued signals); ProcessPendingEvents is
+// called between records, where a face that shares the thread may let its
+// event loop run.
 
 #include <optional>
 

@@ -5,7 +5,7 @@
 // The rules are HexReader's (firmware/hex_reader.h); this class is the file
 // around them.
 //
-// Used by the firmware download on the user-interface thread; one object is
+// Used by the firmware download on the client's thread; one object is
 // not meant to be shared between threads. It owns the open file handle and
 // nothing else: the file stays on disk and is read again on every pass, so no
 // image of the firmware is held in memory.

@@ -12,7 +12,6 @@ namespace kb70 {
 namespace {
 
 constexpr const char* kDownloadStatus = "Download new firmware...";
-constexpr const char* kRestartStatus = "Restart new firmware";
 
 }  // namespace
 
@@ -32,15 +31,28 @@ bool NewFirmwareCommand::OpenAt(int baud) {
 }
 
 bool NewFirmwareCommand::Run() {
-    TSerial& serial = connection_.Serial();
-    const bool wasOpen = serial.IsOpen();
-    const bool otherSpeed = settings_.speed != settings_.boot_speed;
+    if (!Begin()) {
+        return false;
+    }
+    QString folder = settings_.target_path;
+    bool written = false;
+    if (run_dialog_) {
+        written = run_dialog_(connection_.Serial(), settings_.supermode, folder);
+    }
+    Finish(folder, written);
+    return true;
+}
 
-    if (!wasOpen) {
+bool NewFirmwareCommand::Begin() {
+    TSerial& serial = connection_.Serial();
+    was_open_ = serial.IsOpen();
+    other_speed_ = settings_.speed != settings_.boot_speed;
+
+    if (!was_open_) {
         if (!OpenAt(settings_.boot_speed)) {
             return false;
         }
-    } else if (otherSpeed) {
+    } else if (other_speed_) {
         // The board's program hands over to its bootloader, which listens at
         // BOOTSPEED; its reply lines stay in the client's slots for the id.
         serial.EnterBootloader();
@@ -51,27 +63,29 @@ bool NewFirmwareCommand::Run() {
         }
     }
 
-    const int previous = connection_.SetConnectionState(kStateFirmware, true);
+    previous_state_ = connection_.SetConnectionState(kStateFirmware, true);
     connection_.ShowStatus(kDownloadStatus);
-    QString folder = settings_.target_path;
-    if (run_dialog_) {
-        run_dialog_(serial, settings_.supermode, folder);
-    }
-    settings_.target_path = folder;
+    return true;
+}
 
-    if (wasOpen) {
-        if (otherSpeed) {
+void NewFirmwareCommand::Finish(const QString& firmwareFolder, bool written) {
+    settings_.target_path = firmwareFolder;
+    TSerial& serial = connection_.Serial();
+    if (was_open_) {
+        if (other_speed_) {
             serial.Close();
             connection_.Waits().Wait(std::chrono::milliseconds(kReopenWaitMs));
             OpenAt(settings_.speed);
         }
-        connection_.ShowStatus(kRestartStatus);
-        connection_.SetConnectionState(previous, true);
+        connection_.ShowStatus(written ? kRestartStatus : kUnchangedStatus);
+        connection_.SetConnectionState(previous_state_, true);
     } else {
         // The state stays 4 until the next connect.
         serial.Close();
+        if (!written) {
+            connection_.ShowStatus(kUnchangedStatus);
+        }
     }
-    return true;
 }
 
 }  // namespace kb70

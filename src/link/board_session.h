@@ -9,8 +9,9 @@
 // BoardSessionOptions replace the system's clocks (tests). The settings, the
 // view, the sink and the sleeper are the caller's and must outlive the session.
 //
-// Threads: constructed, used and destroyed on the user-interface thread (the
-// thread of the connection's timers). The serial reader thread runs the
+// Threads: constructed, used and destroyed on one thread, which owns the
+// connection's timers (the GUI's board thread, the command-line tool's main
+// thread). The serial reader thread runs the
 // monitor's record path, which calls the sink and the client's IsOpen and
 // IsConnected.
 //

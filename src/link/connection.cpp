@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -39,6 +41,13 @@ void BlockingSleeper::Wait(std::chrono::milliseconds duration) { std::this_threa
 BlockingSleeper& BlockingSleeper::Instance() {
     static BlockingSleeper sleeper;
     return sleeper;
+}
+
+void StoppableSleeper::Wait(std::chrono::milliseconds duration) {
+    std::mutex mutex;
+    std::condition_variable_any woken;
+    std::unique_lock lock(mutex);
+    woken.wait_for(lock, token_, duration, [] { return false; });
 }
 
 std::string ErrorLine(std::string_view what, int32_t code) {

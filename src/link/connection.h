@@ -24,12 +24,12 @@
 // goes on in the same file).  A port lost during a parameter transfer or a
 // firmware download is not reopened: those end with their error.
 //
-// Threads: every member is called on the user-interface thread (the thread
-// that created the object) and blocks it while it talks to the board and
-// while it waits (100, 150, 200 and 1000 ms through the Sleeper).  A face
-// that keeps its event loop running during those waits (a Sleeper or a
-// client idle hook that processes events) can see a timer fire inside one of
-// the connection's own operations: such a tick talks to nothing (see Busy).
+// Threads: every member is called on the owner's thread (the thread that
+// created the object: the GUI's board thread, the command-line tool's main
+// thread) and blocks it while it talks to the board and while it waits (100,
+// 150, 200 and 1000 ms through the Sleeper).  A face whose Sleeper runs the
+// event loop during those waits can see a timer fire inside one of the
+// connection's own operations: such a tick talks to nothing (see Busy).
 // Connect registers the runtime monitor's OnRuntimeLine as TSerial's callback; that
 // runs on the serial reader thread and touches only the monitor.
 //
@@ -44,6 +44,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,9 +68,9 @@ enum ConnectionState : int {
     kStateFirmware = 4,
 };
 
-// What the operator sees of the connection.  The GUI implements it with its
-// widgets, the command-line tool with terminal output.  Called on the
-// user-interface thread only.
+// What the operator sees of the connection.  The GUI implements it with queued
+// signals to its window, the command-line tool with terminal output.  Called
+// on the connection's thread only.
 class ConnectionView {
 public:
     virtual ~ConnectionView() = default;
@@ -111,6 +112,18 @@ public:
     void Wait(std::chrono::milliseconds duration) override;
     // A process-wide instance (stateless).
     static BlockingSleeper& Instance();
+};
+
+// Blocks like BlockingSleeper, but a stop request on its token ends the
+// running wait and makes every later one return at once.  The token is set
+// on the waiting thread between waits; the request may come from any thread.
+class StoppableSleeper final : public Sleeper {
+public:
+    void SetStopToken(std::stop_token token) { token_ = std::move(token); }
+    void Wait(std::chrono::milliseconds duration) override;
+
+private:
+    std::stop_token token_;
 };
 
 // Wait cursor for the lifetime of the guard.

@@ -118,7 +118,7 @@ void TSerial::SetCallback(Callback callback) {
     callback_ = std::move(shared);
 }
 
-void TSerial::SetIdleHook(IdleHook hook) { idle_hook_ = std::move(hook); }
+void TSerial::SetStopToken(std::stop_token token) { stop_token_ = std::move(token); }
 
 void TSerial::CallBack(int kind, int length, const char* text) {
     std::shared_ptr<const Callback> callback;
@@ -202,19 +202,14 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
         command.begin();
     const std::string_view pattern = command.substr(0, control);
 
-    // An idle hook that starts an exchange on the waiting thread would wait
-    // for itself; refuse it.
-    if (exchange_thread_.load() == std::this_thread::get_id()) {
-        qCDebug(lcProtocol) << "exchange from the idle hook refused"
-                            << QByteArray(command.data(), static_cast<int>(command.size()));
-        return kTimeoutBusy;
-    }
     std::lock_guard exchangeLock(exchange_mutex_);
-    exchange_thread_.store(std::this_thread::get_id());
-    struct ExchangeThreadReset {
-        std::atomic<std::thread::id>& id;
-        ~ExchangeThreadReset() { id.store(std::thread::id()); }
-    } exchangeThreadReset{exchange_thread_};
+    // A stop request wakes the waits below; taking the lock orders it before
+    // their next check of the predicate.
+    const std::stop_callback wakeOnStop(stop_token_, [this] {
+        { std::lock_guard lock(state_mutex_); }
+        wait_cv_.notify_all();
+        busy_cv_.notify_all();
+    });
 
     // The wait ends when the whole wall-clock seconds since the start exceed the
     // time-out; measured on the steady clock so that a clock change cannot
@@ -266,24 +261,8 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
 
 bool TSerial::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                         std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done) {
-    if (!idle_hook_) {
-        return cv.wait_until(lock, deadline, done);
-    }
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (done()) {
-            return true;
-        }
-        if (now >= deadline) {
-            return false;
-        }
-        if (cv.wait_until(lock, std::min(deadline, now + kIdleInterval), done)) {
-            return true;
-        }
-        lock.unlock();
-        idle_hook_();
-        lock.lock();
-    }
+    cv.wait_until(lock, deadline, [&] { return done() || stop_token_.stop_requested(); });
+    return done();
 }
 
 std::string TSerial::ReplyLine(int slot) const {

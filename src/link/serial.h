@@ -8,8 +8,9 @@
 // functions of link/replies.h.
 //
 // Threads: Exchange and the typed operations are called from the owner's
-// thread (the user-interface thread) and block it for at most about three
-// seconds; calls from several threads are serialised.  Never call them from
+// thread and block it for at most about three seconds; calls from several
+// threads are serialised (a second exchange waits until the first has ended,
+// they never interleave).  Never call them from
 // the callback: the callback runs on the engine's reader thread, which is the
 // thread that delivers the echo.  The reader thread sorts every received line:
 //   - a line starting with '[' (runtime record) goes to the callback as kind 1;
@@ -24,8 +25,13 @@
 // fails once the elapsed whole seconds exceed 2.0, so a silent board fails
 // after two to three seconds.  One start reading bounds the whole exchange.
 // The waits sleep on a condition variable and wake as soon as the reader
-// thread has sorted the awaited line. An idle hook (SetIdleHook) lets the
-// waiting thread do other work, such as painting a window, while it waits.
+// thread has sorted the awaited line.
+//
+// Stopping: a stop token (SetStopToken) lets another thread end a wait at
+// once.  After a stop request every wait ends as at its time-out and the
+// exchange returns the same code (3, 4 or 5); a command whose port is free is
+// still sent, so the bytes on the wire stay those of the operation, only the
+// waits between them are cut short.
 //
 // Owns the engine; the destructor closes the port and joins its thread.
 
@@ -37,9 +43,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "link/open_failure.h"
 
@@ -95,16 +101,10 @@ public:
     // finishes with the old one.
     void SetCallback(Callback callback);
 
-    // Work for the thread that waits in an exchange: while it waits for the
-    // port, the echo or the reply, the hook runs on that thread about every
-    // kIdleInterval, without the client's locks held (the GUI repaints its
-    // window this way).  An exchange that the hook starts on the same thread
-    // is refused with kTimeoutBusy and sends nothing.  The time-out still
-    // bounds the exchange.  Set it on the owner's thread while no exchange
-    // runs; an empty hook (the default) waits without interruption.
-    using IdleHook = std::function<void()>;
-    static constexpr std::chrono::milliseconds kIdleInterval{15};
-    void SetIdleHook(IdleHook hook);
+    // The token whose stop request ends the waits of the running and of
+    // every later exchange (see the top of this file).  Set it on the owner's
+    // thread while no exchange runs; the default token never stops.
+    void SetStopToken(std::stop_token token);
 
     // Sends command (cut to kMaxCommandLength characters) and waits as asked.
     // expectedLines is kept within 1..kReplySlots.  A command sent while the
@@ -166,8 +166,8 @@ private:
     void CallBack(int kind, int length, const char* text);
     void WakeBusyWaiter();
     int32_t ExchangeText(std::string_view command, bool waitReply, int32_t expectedLines, bool waitEcho);
-    // Waits on `cv` until `done` holds or the deadline passes, running the
-    // idle hook between slices of kIdleInterval; `lock` holds state_mutex_.
+    // Waits on `cv` until `done` holds, the deadline passes or a stop is
+    // requested; `lock` holds state_mutex_.  The result is done().
     bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
                    std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
 
@@ -176,11 +176,8 @@ private:
     std::mutex callback_mutex_;  // guards callback_ (swapped here, copied by the reader thread)
     std::shared_ptr<const Callback> callback_;
 
-    std::mutex exchange_mutex_;  // one exchange at a time
-    // The thread inside an exchange (default id when none): refuses an
-    // exchange that its own idle hook starts instead of deadlocking.
-    std::atomic<std::thread::id> exchange_thread_{};
-    IdleHook idle_hook_;  // owner's thread; read by the exchanging thread
+    std::mutex exchange_mutex_;   // one exchange at a time
+    std::stop_token stop_token_;  // owner's thread; read by the exchanging thread
 
     // Guards the exchange state shared with the reader thread: the pattern, the
     // flags, the counts and the slots.  wait_cv_ wakes the waiting exchange.

@@ -1,7 +1,7 @@
 #pragma once
 // TSerialPort: one serial device and the reader thread that serves it.
 //
-// The owner (TSerial, on the user-interface thread) calls Open, Close, Send,
+// The owner (TSerial, on its owner's thread) calls Open, Close, Send,
 // IsRunning and IsWriteBusy.  While the port is open a reader thread polls the
 // device: it reads and assembles received bytes into lines, finishes writes
 // the driver could not take at once, watches the ring line, and reports each

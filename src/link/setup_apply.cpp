@@ -12,6 +12,19 @@ std::string PortStatusLine(const GlobalSettings& settings, bool open) {
            ", status = " + (open ? "open" : "closed");
 }
 
+void TakeSetupChoices(GlobalSettings& settings, const GlobalSettings& chosen) {
+    settings.port = chosen.port;
+    settings.speed = chosen.speed;
+    settings.boot_speed = chosen.boot_speed;
+    settings.celsius = chosen.celsius;
+    settings.ieee = chosen.ieee;
+    settings.pen_size = chosen.pen_size;
+    settings.sample_rate = chosen.sample_rate;
+    settings.logfile_limit_size = chosen.logfile_limit_size;
+    settings.reconnect = chosen.reconnect;
+    settings.colours = chosen.colours;
+}
+
 void ApplyGlobalSetup(RegulatorConnection& connection, GlobalSettings& settings, const GlobalSettings& chosen,
                       const std::function<void()>& apply_view) {
     const bool was_open = connection.Serial().IsOpen();
@@ -23,17 +36,8 @@ void ApplyGlobalSetup(RegulatorConnection& connection, GlobalSettings& settings,
         connection.ClosePort();  // no longer the port the operator wants
     }
 
-    settings.port = chosen.port;
-    settings.speed = chosen.speed;
-    settings.boot_speed = chosen.boot_speed;
-    settings.celsius = chosen.celsius;
+    TakeSetupChoices(settings, chosen);
     connection.Monitor().SetCelsius(settings.celsius);
-    settings.ieee = chosen.ieee;
-    settings.pen_size = chosen.pen_size;
-    settings.sample_rate = chosen.sample_rate;
-    settings.logfile_limit_size = chosen.logfile_limit_size;
-    settings.reconnect = chosen.reconnect;
-    settings.colours = chosen.colours;
     if (apply_view) {
         apply_view();
     }

@@ -4,7 +4,7 @@
 // new port, speed or runtime number form takes effect at once; then the
 // "Port %s at %d, status = %s" line.
 //
-// User-interface thread only (it talks to the board through the connection).
+// The connection's thread (it talks to the board through the connection).
 // Holds nothing: the connection and the settings are the caller's.
 
 #include <functional>
@@ -15,13 +15,17 @@ namespace kb70 {
 class RegulatorConnection;
 struct GlobalSettings;
 
+// Stores the dialog's settings from `chosen` into `settings`: port, speeds,
+// unit, number form, pen width, log rate and limit, colours, reconnect; the
+// service mode and the folders stay.
+void TakeSetupChoices(GlobalSettings& settings, const GlobalSettings& chosen);
+
 // "Port %s at %d, status = %s" with PORT, SPEED and "open" or "closed".
 std::string PortStatusLine(const GlobalSettings& settings, bool open);
 
 // After OK: if the port is open, enters the command state (the stream stops)
-// and closes it; stores the dialog's settings from `chosen` (port, speeds,
-// unit, number form, pen width, log rate and limit, colours, reconnect; the
-// service mode and the folders stay); gives the unit to the runtime monitor;
+// and closes it; stores the dialog's settings (TakeSetupChoices); gives the
+// unit to the runtime monitor;
 // calls `apply_view` (the charts' pen width and colours, the pages' unit);
 // then, if the port was open, opens it with the new PORT and SPEED and
 // returns to the state it found -- a stream starts again in the new number

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <functional>
 #include <string>
 
 #include "app/settings.h"
@@ -224,7 +225,7 @@ std::vector<RegisterWrite> DownloadWrites(const VHFile1& record, int level, bool
     return out.Take();
 }
 
-int32_t DownloadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& document) {
+int32_t DownloadParameters(RegulatorConnection& connection, VHFile1& record) {
     TSerial& serial = connection.Serial();
     if (!serial.IsOpen()) {
         return TSerial::kPortInvalid;
@@ -237,7 +238,7 @@ int32_t DownloadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& do
         std::string tag;
         code = connection.ReadFormatTag(tag);
         if (code == TSerial::kOk) {
-            code = WriteRegisters(serial, connection.Settings(), document.Record(), FormatLevel(tag));
+            code = WriteRegisters(serial, connection.Settings(), record, FormatLevel(tag));
         }
         Finish(connection, previous, code, kDownloadDoneText, kDownloadErrorText);
     }
@@ -245,7 +246,15 @@ int32_t DownloadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& do
     return code;
 }
 
-int32_t UploadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& document) {
+int32_t DownloadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& document) {
+    return DownloadParameters(connection, document.Record());
+}
+
+namespace {
+
+// Reads into `record` (a copy is filled first, so a transfer cut short leaves
+// it as it was); `taken` runs after a complete read, before the status line.
+int32_t Upload(RegulatorConnection& connection, VHFile1& record, const std::function<void()>& taken) {
     TSerial& serial = connection.Serial();
     if (!serial.IsOpen()) {
         return TSerial::kPortInvalid;
@@ -258,19 +267,30 @@ int32_t UploadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& docu
         std::string tag;
         code = connection.ReadFormatTag(tag);
         if (code == TSerial::kOk) {
-            // Into a copy: a transfer cut short must not leave the document half overwritten.
-            VHFile1 uploaded = document.Record();
+            VHFile1 uploaded = record;
             code = ReadRegisters(serial, connection.Settings(), uploaded, FormatLevel(tag));
             if (code == TSerial::kOk) {
-                document.Record() = uploaded;
-                document.UpdateAllViews();
-                document.MarkModified();
+                record = uploaded;
+                if (taken) {
+                    taken();
+                }
             }
         }
         Finish(connection, previous, code, kUploadDoneText, kUploadErrorText);
     }
     connection.View().Redraw();
     return code;
+}
+
+}  // namespace
+
+int32_t UploadParameters(RegulatorConnection& connection, VHFile1& record) { return Upload(connection, record, {}); }
+
+int32_t UploadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& document) {
+    return Upload(connection, document.Record(), [&document] {
+        document.UpdateAllViews();
+        document.MarkModified();
+    });
 }
 
 }  // namespace kb70

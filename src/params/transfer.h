@@ -8,7 +8,7 @@
 // Sensor registers are built from, and read into, each sensor's selected
 // calibration entry.
 //
-// Both run on the user-interface thread and block it for the whole transfer,
+// Both run on the connection's thread and block it for the whole transfer,
 // with the connection in its transfer state (stream and link timers stopped).
 // The first exchange that fails ends the transfer with the status line
 // "Error when writing data - error %d [%s]" or "Error when reading data -
@@ -60,6 +60,8 @@ std::vector<RegisterWrite> DownloadWrites(const VHFile1& record, int level, bool
 // Returns 0, the code of the failed exchange, or 1 ("Serial port invalid")
 // without doing anything when the port is not open.
 int32_t DownloadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& document);
+// The same on a record of the caller's (a copy the GUI's board thread works on).
+int32_t DownloadParameters(RegulatorConnection& connection, VHFile1& record);
 
 // Reads every register the board has into the record. Each sensor's entry 0
 // takes the board's calibration, becomes the selected entry and is named
@@ -67,5 +69,8 @@ int32_t DownloadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& do
 // resistances. On success the document is marked modified and all views are
 // refreshed; on failure the document is untouched. Same return codes.
 int32_t UploadParameters(RegulatorConnection& connection, CZO_ZivarerizDoc& document);
+// The same into a record of the caller's: it takes the board's values only
+// when every read succeeded; marking and refreshing are the caller's.
+int32_t UploadParameters(RegulatorConnection& connection, VHFile1& record);
 
 }  // namespace kb70

@@ -4,7 +4,7 @@
 //
 // ErrorLatch is the one pair of latches of the process; RuntimeMonitor owns it
 // and calls it under its lock (reader thread at each readout refresh,
-// user-interface thread for "status clear"). On its own it is a plain value
+// the connection's thread for "status clear"). On its own it is a plain value
 // with no locking. Handing the latched bits to the alarm page once per tick
 // is done by RuntimeMonitor.
 

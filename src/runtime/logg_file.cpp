@@ -117,10 +117,13 @@ std::string LogStopText(const std::tm& stop) {
 
 bool CLoggFile::Open(const std::filesystem::path& path) {
     Close();
+    path_ = path;
+    open_error_.clear();
     file_.reset(std::fopen(path.c_str(), "wb"));
     failed_ = false;
     if (!file_) {
-        qCInfo(lcLogFile, "cannot create %s: %s", path.c_str(), std::strerror(errno));
+        open_error_ = std::strerror(errno);
+        qCInfo(lcLogFile, "cannot create %s: %s", path.c_str(), open_error_.c_str());
     }
     return IsOpen();
 }

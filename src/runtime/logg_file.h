@@ -6,7 +6,7 @@
 // (decimation, sample limit, flushing); the Log*Text functions build every
 // line. None of these lock: RuntimeMonitor owns the one LogRecorder and calls
 // it under its lock, from the serial reader thread (sample lines) and the
-// user-interface thread (start, stop, the 500 ms tick). The file name is
+// connection's thread (start, stop, the 500 ms tick). The file name is
 // chosen through LogFileChooser, which the GUI implements with its save
 // dialog and the command-line tool with a given path.
 //
@@ -93,6 +93,10 @@ public:
 
     bool IsOpen() const { return file_ != nullptr; }
     bool Failed() const { return failed_; }
+    // The path of the latest Open, and the system's reason when it failed
+    // (empty after one that succeeded).
+    const std::filesystem::path& Path() const { return path_; }
+    const std::string& OpenError() const { return open_error_; }
 
     // Asks `chooser` for a file with the proposal "LoggFile%03d" of
     // `file_number` + 1, applies the ".txt" rule and opens it. The number
@@ -104,6 +108,8 @@ private:
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
     std::unique_ptr<std::FILE, Closer> file_;
+    std::filesystem::path path_;
+    std::string open_error_;
     bool failed_ = false;
 };
 
@@ -127,6 +133,7 @@ public:
 
     bool IsOpen() const { return file_.IsOpen(); }
     int samples_written() const { return samples_written_; }
+    const std::filesystem::path& path() const { return file_.Path(); }
 
 private:
     CLoggFile file_;

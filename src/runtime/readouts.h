@@ -4,7 +4,7 @@
 //
 // Readouts is a plain value type: RuntimeMonitor keeps the current texts under
 // its lock (rewritten on the serial reader thread) and hands copies to the
-// user-interface thread, which shows them at its 125 ms tick. The functions
+// connection's thread at its 125 ms tick, for the window to show. The functions
 // here are pure and safe from any thread.
 
 #include <array>

@@ -197,6 +197,10 @@ bool RuntimeMonitor::StartLogging(const LogSettings& settings, LogFileChooser& c
     previous.Close();  // no closing block for a file replaced this way
 
     CLoggFile file = CLoggFile::OpenWithDialog(chooser, log_file_number_);
+    log_open_failure_.reset();
+    if (!file.IsOpen() && !file.OpenError().empty()) {
+        log_open_failure_ = LogOpenFailure{file.Path(), file.OpenError()};
+    }
     bool started = false;
     bool write_error = false;
     if (file.IsOpen()) {
@@ -241,6 +245,16 @@ void RuntimeMonitor::ToggleLogging(const LogSettings& settings, LogFileChooser& 
 bool RuntimeMonitor::IsLogging() const {
     std::lock_guard lock(mutex_);
     return recorder_.IsOpen();
+}
+
+std::filesystem::path RuntimeMonitor::LogPath() const {
+    std::lock_guard lock(mutex_);
+    return recorder_.IsOpen() ? recorder_.path() : std::filesystem::path();
+}
+
+int RuntimeMonitor::LogSamplesWritten() const {
+    std::lock_guard lock(mutex_);
+    return recorder_.IsOpen() ? recorder_.samples_written() : 0;
 }
 
 bool RuntimeMonitor::LinkUp() const {

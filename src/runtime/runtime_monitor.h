@@ -11,18 +11,18 @@
 // timers (refresh_due, chart_ticks, stream_seen, alarm_notified).
 //
 // Threads. OnRuntimeLine is registered as TSerial's callback and runs on the
-// serial reader thread. Everything else is called on the user-interface
-// thread (timers, commands, the windows reading texts), except that the
-// getters and setters may be called from any thread. StartLogging,
-// StopLogging and ToggleLogging must come from one thread at a time (the
-// user-interface thread): they keep the file number and call the chooser.
+// serial reader thread. Everything else is called on the owner's thread (the
+// connection's: timers, commands), except that the getters and setters may be
+// called from any thread. StartLogging, StopLogging and ToggleLogging must
+// come from one thread at a time (the owner's): they keep the file number and
+// call the chooser.
 //
 // One mutex guards the state; it is held only while the state is read or
 // changed (decoding a line, formatting the texts, writing a line into the log
 // file's buffer and, at most once a second, flushing it). It is never held
 // while calling the sink, the chooser or the link-state functions, so the sink
 // may call back into the monitor and the reader thread never waits for a
-// dialog or for the user-interface thread's event loop. The four flags are
+// dialog or for another thread's event loop. The four flags are
 // atomics: the timers change them without the lock. Snapshots (readouts,
 // record) are copies taken under the lock, so a reader never sees a half
 // rewritten set of texts.
@@ -31,8 +31,10 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +53,12 @@ inline constexpr std::string_view kRuntimeInvalidStatus = "error - runtime data 
 inline constexpr int kRuntimeLineKind = 1;
 inline constexpr int kStreamLampMs = 250;
 inline constexpr int kErrorLampMs = 500;
+
+// A log file that could not be created: its path and the system's reason.
+struct LogOpenFailure {
+    std::filesystem::path path;
+    std::string reason;
+};
 
 struct RuntimeMonitorOptions {
     bool celsius = true;        // CELSIUS
@@ -122,17 +130,23 @@ public:
     // Valid runtime lines since construction.
     uint64_t ValidRecordCount() const;
 
-    // --- log file (user-interface thread) -----------------------------------
+    // --- log file (the owner's thread) -----------------------------------
     // Closes any open file without its closing block, asks `chooser` for a
     // file ("LoggFile%03d" proposal), writes the header and starts recording.
     // Shows "Open logg file..." whether or not a file was chosen. True when
-    // recording started.
+    // recording started; when the chosen file could not be created,
+    // LastLogOpenFailure() says which and why.
     bool StartLogging(const LogSettings& settings, LogFileChooser& chooser);
+    // Set by a StartLogging whose file could not be created; cleared by the next one.
+    const std::optional<LogOpenFailure>& LastLogOpenFailure() const { return log_open_failure_; }
     // Writes the closing block, closes the file, shows "Stop log file".
     void StopLogging();
     // Stops when a file is open, starts otherwise.
     void ToggleLogging(const LogSettings& settings, LogFileChooser& chooser);
     bool IsLogging() const;
+    // The recording's file and its sample lines written; empty and 0 when none runs.
+    std::filesystem::path LogPath() const;
+    int LogSamplesWritten() const;
     // Files opened in this run; the next proposal is this number + 1.
     int LogFileNumber() const { return log_file_number_; }
 
@@ -178,7 +192,8 @@ private:
     std::atomic<bool> stream_seen_{false};     // stream lamp flashed since the last heartbeat tick
     std::atomic<bool> alarm_notified_{false};  // alarm page told since the last heartbeat tick
 
-    int log_file_number_ = 0;  // StartLogging's thread only
+    int log_file_number_ = 0;                         // StartLogging's thread only
+    std::optional<LogOpenFailure> log_open_failure_;  // StartLogging's thread only
 };
 
 }  // namespace kb70

@@ -3,11 +3,11 @@
 // lamp flashes, the alarm page's flash, chart samples and status-line texts.
 //
 // RuntimeMonitor calls it on the serial reader thread for runtime lines and on
-// the user-interface thread for the operations called there, never while
-// holding its lock; an implementation may therefore call back into the
-// monitor. The GUI implements it with queued signals so the work is done on
-// the user-interface thread; the command-line tool prints. Implementations
-// must be callable from both threads.
+// its owner's thread for the operations called there, never while holding its
+// lock; an implementation may therefore call back into the monitor. The GUI
+// implements it with queued signals so the work is done on the window's
+// thread; the command-line tool prints. Implementations must be callable from
+// both threads.
 
 #include <cstdint>
 #include <string_view>

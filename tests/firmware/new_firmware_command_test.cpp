@@ -56,6 +56,7 @@ protected:
             speed_in_dialog_ = Sim().LastCommandSpeed();
             dialog.Cancel();
             folder = dialog.FirmwareFolder();
+            return dialog.AnythingWritten();
         });
         return command.Run();
     }
@@ -88,7 +89,8 @@ TEST_F(NewFirmwareTest, StreamingAtOtherSpeed_EntersBootloaderReopensAndRestores
 
     EXPECT_EQ(TakeWire(6), "$B\r\n$A\r$B\n\ri\n\rg\n\r$A7\r");
     EXPECT_EQ(sleeper_.waits, (std::vector<int>{200, 200, 200}));
-    EXPECT_EQ(view_.status_lines, (std::vector<std::string>{" Download new firmware...", " Restart new firmware"}));
+    // Nothing was written: the closing line says so.
+    EXPECT_EQ(view_.status_lines, (std::vector<std::string>{" Download new firmware...", " Firmware not changed"}));
     EXPECT_TRUE(view_.warnings.empty());
     EXPECT_EQ(Link().ConnectionState(), kStateStreaming);
     EXPECT_TRUE(Serial().IsOpen());
@@ -125,7 +127,7 @@ TEST_F(AnyAppSpeedTest, ClosedPort_OpensAtBootSpeedAndClosesAfterwardsInStateFou
     EXPECT_TRUE(sleeper_.waits.empty());
     EXPECT_FALSE(Serial().IsOpen());
     EXPECT_EQ(Link().ConnectionState(), kStateFirmware);
-    EXPECT_EQ(view_.status_lines, std::vector<std::string>{" Download new firmware..."});
+    EXPECT_EQ(view_.status_lines, (std::vector<std::string>{" Download new firmware...", " Firmware not changed"}));
 }
 
 TEST_F(NewFirmwareTest, PortThatDoesNotOpen_WarnsAndRunsNoDialog) {
@@ -141,6 +143,7 @@ TEST_F(NewFirmwareTest, FailedReopenAtSpeed_WarnsAndStillRestoresThePreviousStat
     ConnectStreaming();
     NewFirmwareCommand command(Link(), settings_, [this](TSerial&, bool, QString&) {
         settings_.port = "/dev/kb70-no-such-port";  // the port vanishes while the dialog is open
+        return true;                                // as after a download
     });
     EXPECT_TRUE(command.Run());
     EXPECT_EQ(view_.warnings, std::vector<std::string>{"On open port - error\rError 6 [Cmd open error]"});

@@ -1,13 +1,15 @@
 // The main window against the board simulator: connecting and disconnecting
 // with the command states and the "CONN:" pane, readouts and lamps following
-// the stream, the failed port open, and the window that keeps painting while
-// an exchange waits on a silent board, with nothing started meanwhile, and
+// the stream, the failed port open, a silent board that neither holds the
+// window up nor keeps Disconnect waiting, the log file's pane and failure, and
 // the firmware download run from the Regulator menu.
 
 #include <gtest/gtest.h>
 
-#include <QPainter>
+#include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +28,7 @@
 #include "gui/pages/sensor_page.h"
 #include "gui/widgets/colour_tabs.h"
 #include "gui/widgets/led.h"
+#include "gui/widgets/qt_text.h"
 #include "params/registers.h"
 #include "shell_fixture.h"
 #include "sim/simulator.h"
@@ -37,19 +40,6 @@ using namespace std::chrono_literals;
 namespace hex = kb70::test;
 
 constexpr int kWaitMs = 8000;
-
-// Counts its paints.
-class PaintProbe : public QWidget {
-public:
-    using QWidget::QWidget;
-    int paints = 0;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        ++paints;
-        QPainter(this).fillRect(rect(), paints % 2 ? Qt::gray : Qt::darkGray);
-    }
-};
 
 class BoardTest : public test::FrameFixture {
 protected:
@@ -78,9 +68,30 @@ protected:
 
     void ConnectStreaming() {
         Trigger(Command::Connect);
-        ASSERT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+        ASSERT_TRUE(BoardIdle());
+        ASSERT_EQ(Board().connection_state, kStateStreaming);
         ASSERT_TRUE(QTest::qWaitFor([&] { return View().ReadoutLabel(Readout::T1).text() != "--"; }, kWaitMs));
         sim_->ClearTranscript();
+    }
+
+    // The firmware dialog's answers: `file` is chosen, every message and
+    // question is noted in `messages` (questions answered "no").
+    static CFirmwareDownload::Prompts FirmwarePrompts(const QString& file, std::vector<QString>& messages) {
+        CFirmwareDownload::Prompts prompts;
+        prompts.error = prompts.warning = [&messages](QWidget*, const QString& text) { messages.push_back(text); };
+        prompts.question = [&messages](QWidget*, const QString& text, const QString&, const QString&) {
+            messages.push_back(text);
+            return false;
+        };
+        prompts.chooseHexFile = [file](QWidget*, const QString&) { return std::optional<QString>(file); };
+        return prompts;
+    }
+
+    // Runs a board command and waits for its end.
+    void RunToEnd(Command command) {
+        Trigger(command);
+        EXPECT_TRUE(BoardIdle());
+        Frame().UpdateCommandStates();
     }
 
     std::optional<sim::Simulator> sim_;
@@ -104,14 +115,23 @@ TEST_F(BoardTest, ConnectAndDisconnect_CommandStatesAndConnectionPane) {
     EXPECT_TRUE(View().StopButton().isEnabled());
     EXPECT_TRUE(View().SendButton().isEnabled());
 
-    // Get version while streaming: stream off, "$V", stream on.
+    // Get version while streaming: stream off, "$V", stream on. While it
+    // runs the board commands wait, Disconnect does not.
     Trigger(Command::GetVersion);
-    EXPECT_TRUE(sim_->WaitForCommands(1, 5s));
+    Frame().UpdateCommandStates();
+    EXPECT_FALSE(Frame().Action(Command::GetVersion)->isEnabled());
+    EXPECT_FALSE(View().SendButton().isEnabled());
+    EXPECT_TRUE(Frame().Action(Command::Disconnect)->isEnabled());
+    EXPECT_EQ(Frame().ActivityPane().text(), QStringLiteral("Reading the version"));
+    EXPECT_TRUE(BoardIdle());
+    EXPECT_EQ(sim_->Transcript(), "$A\r$V\r$A7\r");
     EXPECT_EQ(View().VersionLabel().text().toStdString(), "KB70 Regulator v2.15");
     EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Get version = KB70 Regulator v2.15"));
-
-    Trigger(Command::Disconnect);
     Frame().UpdateCommandStates();
+    EXPECT_TRUE(Frame().Action(Command::GetVersion)->isEnabled());
+    EXPECT_TRUE(Frame().ActivityPane().isHidden());
+
+    RunToEnd(Command::Disconnect);
     EXPECT_EQ(Frame().ConnectionPane().text(), QStringLiteral("CONN: Offline"));
     EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Disconnected from regulator"));
     EXPECT_EQ(View().VersionLabel().text(), QStringLiteral("--"));
@@ -144,7 +164,7 @@ TEST_F(BoardTest, Stream_ReadoutsStatusTextAndLampsFollowIt) {
         [&] { return View().StatusTextLabel().text().contains(QStringLiteral("[Uin to high]")); }, kWaitMs));
 
     // Leaving the stream clears the readouts.
-    Trigger(Command::Disconnect);
+    RunToEnd(Command::Disconnect);
     EXPECT_EQ(View().ReadoutLabel(Readout::T1).text(), QStringLiteral("--"));
     EXPECT_EQ(View().StatusTextLabel().text(), QStringLiteral("--"));
 }
@@ -160,7 +180,12 @@ TEST_F(BoardTest, Upload_RefreshesEveryPage) {
     View().Tabs().setCurrentIndex(static_cast<int>(PageIndex::Regulator));
 
     View().RetrieveButton().click();
+    // The board's values are on their way: no edit may land under them.
+    EXPECT_FALSE(View().Page(PageIndex::Regulator)->isEnabled());
+    ASSERT_TRUE(BoardIdle());
     ASSERT_EQ(document_.SetPoint, 33.5f);
+    EXPECT_TRUE(View().Page(PageIndex::Regulator)->isEnabled());
+    EXPECT_TRUE(document_.IsModified());
 
     auto* base = qobject_cast<CBaseViewDlg*>(View().Page(PageIndex::Base));
     auto* regulator = qobject_cast<CRegViewDlg*>(View().Page(PageIndex::Regulator));
@@ -182,16 +207,15 @@ TEST_F(BoardTest, DoubleClicks_StopThenRebootAndStatusClear) {
     document_.RegFlags = 0x80 | 3;
     // The first click stops (autostart cleared), the double-click (its second
     // press, as QTest::mouseDClick sends it) reboots: once after the stop has
-    // ended, once landing while the stop still waits for the board.
+    // ended, once landing while the stop is still on its way.
     for (const bool overlapping : {false, true}) {
         sim_->ClearCommands();
-        if (overlapping) {
-            QTimer::singleShot(20, &Frame(), [&] { QTest::mouseDClick(&View().StopButton(), Qt::LeftButton); });
-            QTest::mouseClick(&View().StopButton(), Qt::LeftButton);
-        } else {
-            QTest::mouseClick(&View().StopButton(), Qt::LeftButton);
-            QTest::mouseDClick(&View().StopButton(), Qt::LeftButton);
+        QTest::mouseClick(&View().StopButton(), Qt::LeftButton);
+        if (!overlapping) {
+            ASSERT_TRUE(BoardIdle());
         }
+        QTest::mouseDClick(&View().StopButton(), Qt::LeftButton);
+        ASSERT_TRUE(BoardIdle());
         EXPECT_TRUE(QTest::qWaitFor([&] { return sim_->Commands().size() >= 6; }, kWaitMs));
         const std::vector<std::string> commands = sim_->Commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), "$Q"), 1) << overlapping;
@@ -200,22 +224,24 @@ TEST_F(BoardTest, DoubleClicks_StopThenRebootAndStatusClear) {
                   std::find(commands.begin(), commands.end(), "$BC"));
         EXPECT_EQ(document_.RegFlags, 3u);
         EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Reboot regulator"));
-        EXPECT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+        EXPECT_EQ(Board().connection_state, kStateStreaming);
     }
 
     sim_->ClearCommands();
     QTest::mouseDClick(&View().StatusTextLabel(), Qt::LeftButton);
     EXPECT_TRUE(sim_->WaitForCommands(3, 5s));
+    ASSERT_TRUE(BoardIdle());
     const std::vector<std::string> clear = sim_->Commands();
     EXPECT_NE(std::find(clear.begin(), clear.end(), "$SC"), clear.end());
-    EXPECT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+    EXPECT_EQ(Board().connection_state, kStateStreaming);
 }
 
 TEST_F(BoardTest, PortThatCannotOpen_MessageStatusLineAndOfflinePane) {
     View().MutableSettings().port = QStringLiteral("/dev/kb70-no-such-port");
-    Trigger(Command::Connect);
+    View().Board().UpdateSettings(View().Settings());
+    RunToEnd(Command::Connect);
     const QString expected = QStringLiteral("Error when trying to open the serial port - error 6 [Cmd open error]");
-    ASSERT_FALSE(dialogs_.messages.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.messages.empty(); }, kWaitMs));
     // The message, then on the next line the system's reason naming the port.
     const QStringList lines = dialogs_.messages.back().second.split(u'\n');
     ASSERT_GE(lines.size(), 2) << dialogs_.messages.back().second.toStdString();
@@ -224,35 +250,122 @@ TEST_F(BoardTest, PortThatCannotOpen_MessageStatusLineAndOfflinePane) {
     EXPECT_TRUE(lines[1].contains(QStringLiteral("No such file or directory"))) << lines[1].toStdString();
     EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" ") + expected);
     EXPECT_EQ(View().VersionLabel().text(), QStringLiteral("<error>"));
-    Frame().UpdateCommandStates();
     EXPECT_EQ(Frame().ConnectionPane().text(), QStringLiteral("CONN: Offline"));
     EXPECT_TRUE(Frame().Action(Command::Connect)->isEnabled());
     EXPECT_FALSE(Frame().Action(Command::DownloadParameters)->isEnabled());
 }
 
-// "New firmware" in the Regulator menu: the dialog runs on the open port with
-// the stream stopped and the service mode handed in; the folder it chose
-// becomes TARGET_PATH and the stream resumes afterwards.
-TEST_F(BoardTest, NewFirmware_RunsTheDialogOnTheQuietPortAndKeepsItsFolder) {
+// A silent board: the search of the connection's timer (an exchange that
+// waits up to three seconds for "$V") holds up neither the window nor a
+// command, and Disconnect ends it, as it ends the waits of a connect.
+TEST_F(BoardTest, SilentBoard_NeitherTheWindowNorDisconnectWaitsForIt) {
     ConnectStreaming();
-    View().SetServiceMode(true);
-    int runs = 0;
-    View().SetFirmwareDialog([&](TSerial& serial, bool serviceMode, QString& folder) {
-        ++runs;
-        EXPECT_TRUE(serial.IsOpen());
-        EXPECT_TRUE(serviceMode);
-        EXPECT_EQ(View().Connection().ConnectionState(), kStateFirmware);
-        folder = QStringLiteral("/tmp/firmware-images");
-    });
-    Trigger(Command::NewFirmware);
-    EXPECT_EQ(runs, 1);
-    EXPECT_EQ(View().Settings().target_path, QStringLiteral("/tmp/firmware-images"));
-    EXPECT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+    sim_->SetSilent(true);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return View().StatusTextLabel().text() == ToQString(kNoRegulatorText); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->Transcript().find("$V\r") != std::string::npos; }, kWaitMs));
+
+    // A click lands at once, and no board command is held back by the search.
+    QTabBar& tabs = View().Tabs().Bar();
+    QTest::mouseClick(&tabs, Qt::LeftButton, {}, tabs.tabRect(static_cast<int>(PageIndex::Alarm)).center());
+    EXPECT_EQ(View().Tabs().currentIndex(), static_cast<int>(PageIndex::Alarm));
+    Frame().UpdateCommandStates();
+    EXPECT_TRUE(Frame().Action(Command::GetVersion)->isEnabled());
+
+    const auto start = std::chrono::steady_clock::now();
+    Trigger(Command::Disconnect);
+    ASSERT_TRUE(BoardIdle());
+    // The search's exchange alone would have taken two seconds at least.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_FALSE(Board().port_open);
+    EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Disconnected from regulator"));
+
+    // Connecting to it: Disconnect ends the connect's waits for the format tag.
+    sim_->ClearTranscript();
+    Trigger(Command::Connect);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->Transcript().find("$v\r") != std::string::npos; }, kWaitMs));
+    Frame().UpdateCommandStates();
+    EXPECT_TRUE(Frame().Action(Command::Disconnect)->isEnabled());
+    const auto connecting = std::chrono::steady_clock::now();
+    Trigger(Command::Disconnect);
+    ASSERT_TRUE(BoardIdle());
+    EXPECT_LT(std::chrono::steady_clock::now() - connecting, 2s);
+    EXPECT_FALSE(Board().port_open);
+    EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Disconnected from regulator"));
 }
 
-// The firmware dialog run by the window's command: it writes the file into the
-// board while the main window keeps painting behind it.
-TEST_F(BoardTest, NewFirmware_DialogWritesTheBoardWhileTheWindowPaints) {
+// A recording shows its file and count in a pane of its own; a file that
+// cannot be created says which and why, and nothing records.
+TEST_F(BoardTest, LogFile_PaneWhileRecordingAndAClearMessageWhenItCannotBeCreated) {
+    QTemporaryDir dir;
+    ConnectStreaming();
+    log_choice_ = dir.filePath(QStringLiteral("missing/run"));
+    Trigger(Command::LogStart);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs_.messages.empty(); }, kWaitMs));
+    const QString message = dialogs_.messages.back().second;
+    EXPECT_TRUE(message.contains(dir.filePath(QStringLiteral("missing/run.txt")))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("No such file or directory"))) << message.toStdString();
+    Frame().UpdateCommandStates();
+    EXPECT_FALSE(Board().logging);
+    EXPECT_TRUE(Frame().Action(Command::LogStart)->isEnabled());
+    EXPECT_FALSE(Frame().Action(Command::LogStop)->isEnabled());
+    EXPECT_TRUE(Frame().RecordingPane().isHidden());
+
+    log_choice_ = dir.filePath(QStringLiteral("run"));
+    Trigger(Command::LogStart);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Frame().RecordingPane().text().startsWith(QStringLiteral("Recording run.txt: ")); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Frame().RecordingPane().text().endsWith(QStringLiteral(": 0 records")); },
+                                kWaitMs));
+    EXPECT_TRUE(Frame().RecordingPane().isVisible());
+    Trigger(Command::LogStop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Board().logging; }, kWaitMs));
+    Frame().UpdateCommandStates();
+    EXPECT_TRUE(Frame().RecordingPane().isHidden());
+}
+
+// "New firmware" asks first: Cancel sends nothing. After Continue the dialog
+// runs on the quiet port with the service mode handed in; closing it without
+// a download leaves the firmware as it was and says so, the folder it chose
+// becomes TARGET_PATH and the stream resumes.
+TEST_F(BoardTest, NewFirmware_AsksFirstThenRunsTheDialogOnTheQuietPort) {
+    ConnectStreaming();
+    View().SetServiceMode(true);
+    dialogs_.confirm_answers = {false};
+    Trigger(Command::NewFirmware);
+    ASSERT_EQ(dialogs_.confirmations.size(), 1u);
+    EXPECT_TRUE(dialogs_.confirmations[0].startsWith(QStringLiteral("Updating the firmware restarts the regulator.")));
+    EXPECT_FALSE(View().Board().Busy()) << "nothing was asked of the board";
+    EXPECT_EQ(View().FirmwareDialog(), nullptr);
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fw.hex"));
+    ASSERT_TRUE(hex::WriteLines(file, {hex::PatternData(0x300, 16), hex::kEndRecord}));
+    std::vector<QString> messages;
+    View().SetFirmwarePrompts(FirmwarePrompts(file, messages));
+    dialogs_.confirm_answers = {true};
+    Trigger(Command::NewFirmware);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View().FirmwareDialog() != nullptr; }, kWaitMs));
+    CFirmwareDownload& dialog = *View().FirmwareDialog();
+    EXPECT_EQ(Board().connection_state, kStateFirmware);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !dialog.findChild<QLabel*>(QStringLiteral("fileInfo"))->text().isEmpty(); }, kWaitMs));
+    EXPECT_TRUE(dialog.findChild<QWidget*>(QStringLiteral("selectFile"))->isVisibleTo(&dialog)) << "service mode";
+    Frame().UpdateCommandStates();
+    EXPECT_FALSE(Frame().Action(Command::NewFirmware)->isEnabled());
+
+    dialog.findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View().FirmwareDialog() == nullptr; }, kWaitMs));
+    ASSERT_TRUE(BoardIdle());
+    EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Firmware not changed"));
+    EXPECT_EQ(View().Settings().target_path, dir.path());
+    EXPECT_EQ(Board().connection_state, kStateStreaming);
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string() : messages.front().toStdString());
+}
+
+// The firmware dialog run by the window's command writes the file into the
+// board; Stop stands in for Cancel while it writes.
+TEST_F(BoardTest, NewFirmware_DialogWritesTheBoardWithStopInPlaceOfCancel) {
     constexpr int kRecords = 30;
     constexpr int64_t kStart = 0x300;
     QTemporaryDir dir;
@@ -264,107 +377,37 @@ TEST_F(BoardTest, NewFirmware_DialogWritesTheBoardWhileTheWindowPaints) {
     const QString file = dir.filePath(QStringLiteral("fw.hex"));
     ASSERT_TRUE(hex::WriteLines(file, lines));
     ConnectStreaming();
-    auto* probe = new PaintProbe(&Frame());
-    probe->setFixedSize(20, 20);
-    Frame().statusBar()->addWidget(probe);
-    probe->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->paints > 0; }, kWaitMs));
 
     std::vector<QString> messages;
-    int paintsBefore = -1;
-    int paintsAfter = -1;
-    int result = -1;
-    View().SetFirmwareDialog([&](TSerial& serial, bool serviceMode, QString& folder) {
-        CFirmwareDownload* shown = nullptr;
-        CFirmwareDownload::Prompts prompts;
-        prompts.error = prompts.warning = [&](QWidget*, const QString& text) { messages.push_back(text); };
-        prompts.question = [&](QWidget*, const QString& text, const QString&, const QString&) {
-            messages.push_back(text);
-            return false;
-        };
-        // Start-up asks for the file; Download once start-up is over.
-        prompts.chooseHexFile = [&](QWidget*, const QString&) {
-            QTimer::singleShot(0, shown, [&] { shown->findChild<QPushButton*>(QStringLiteral("download"))->click(); });
-            return std::optional<QString>(file);
-        };
-        CFirmwareDownload dialog(serial, serviceMode, folder, &Frame(), prompts);
-        shown = &dialog;
-        auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progress"));
-        // Every record asks the main window for a repaint; the requests must be
-        // painted while the download goes on, not after it.
-        QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
-            if (value == 1) {
-                paintsBefore = probe->paints;
-            } else if (value == kRecords) {
-                paintsAfter = probe->paints;
-            }
-            probe->update();
-        });
-        result = dialog.exec();
-    });
+    View().SetFirmwarePrompts(FirmwarePrompts(file, messages));
+    dialogs_.confirm_answers = {true};
     Trigger(Command::NewFirmware);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return View().FirmwareDialog() != nullptr; }, kWaitMs));
+    QPointer<CFirmwareDownload> dialog = View().FirmwareDialog();
+    auto* download = dialog->findChild<QPushButton*>(QStringLiteral("download"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return download->isEnabled(); }, kWaitMs));
+    bool stopShown = false;
+    bool cancelShown = true;
+    QObject::connect(dialog->findChild<QProgressBar*>(QStringLiteral("progress")), &QProgressBar::valueChanged,
+                     [&](int value) {
+                         if (value == kRecords / 2) {
+                             stopShown = dialog->findChild<QPushButton*>(QStringLiteral("stop"))->isVisible();
+                             cancelShown = dialog->findChild<QPushButton*>(QStringLiteral("cancel"))->isVisible();
+                         }
+                     });
+    download->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, kWaitMs));
+    ASSERT_TRUE(BoardIdle());
 
-    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(stopShown);
+    EXPECT_FALSE(cancelShown);
     EXPECT_TRUE(messages.empty()) << (messages.empty() ? std::string() : messages.front().toStdString());
-    // How many requests share one paint depends on the pace of the exchange;
-    // most records must have been painted.
-    EXPECT_GE(paintsAfter - paintsBefore, kRecords / 2) << "the main window paints during the download";
+    EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Restart new firmware"));
     const std::vector<uint8_t> flash = sim_->FlashImage();
     ASSERT_EQ(static_cast<int64_t>(flash.size()), kStart + 16 * kRecords);
     for (int64_t a = kStart; a < kStart + 16 * kRecords; ++a) {
         ASSERT_EQ(flash[static_cast<size_t>(a)], hex::PatternByte(a)) << std::hex << a;
     }
-}
-
-// The window keeps painting through a 3 s exchange with a silent board, and
-// nothing (the connection's timers, a command, a close) starts a second one.
-TEST_F(BoardTest, SilentBoard_WindowRepaintsAndNothingStartsASecondExchange) {
-    ConnectStreaming();
-    auto* probe = new PaintProbe(&Frame());
-    probe->setFixedSize(20, 20);
-    Frame().statusBar()->addWidget(probe);
-    probe->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return probe->paints > 0; }, kWaitMs));
-
-    // Idle with the port open and the board silent: the search of timer 1
-    // waits 2-3 s for "$V".
-    sim_->SetSilent(true);
-    View().RunCommand([&] { View().Connection().SetConnectionState(kStateIdle, true); });
-    sim_->ClearTranscript();
-
-    QTimer repaint;
-    repaint.setInterval(50);
-    QObject::connect(&repaint, &QTimer::timeout, probe, [probe] { probe->update(); });
-    repaint.start();
-    int paintsBefore = 0;
-    bool busyInside = false;
-    QTimer::singleShot(0, &Frame(), [&] { paintsBefore = probe->paints; });
-    // Inside the wait: the connection's timers tick (their own QTimers run
-    // too), commands are issued and the window is asked to close.
-    QTimer::singleShot(700, &Frame(), [&] {
-        busyInside = View().Activity().Busy();
-        View().Connection().OnTimer1();
-        View().Connection().OnTimer4();
-        Trigger(Command::GetVersion);
-        Trigger(Command::Stop);
-        Trigger(Command::FileNew);
-        Frame().close();
-    });
-
-    const auto start = std::chrono::steady_clock::now();
-    View().Connection().OnTimer1();
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    repaint.stop();
-
-    EXPECT_GT(elapsed, 2s);
-    EXPECT_TRUE(busyInside);
-    EXPECT_GE(probe->paints - paintsBefore, 20) << "paints during the exchange";
-    EXPECT_EQ(sim_->Transcript(), "$A\r$A\r$V\r");  // one search, nothing else
-    EXPECT_TRUE(dialogs_.questions.empty());
-    EXPECT_EQ(View().Connection().ConnectionState(), kStateIdle);
-
-    // The close asked for during the wait happens once the board is free.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Frame().isVisible(); }, kWaitMs));
 }
 
 }  // namespace

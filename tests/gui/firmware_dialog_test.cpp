@@ -1,7 +1,9 @@
 // The "Download firmware" dialog against the simulated board's bootloader,
-// offscreen: start-up finds the board and asks for the file, Download writes
-// the file with the bar moving and the window painting, Cancel and the
-// service buttons, closing while it writes, and the message boxes.
+// offscreen, with the procedure on a board thread of its own as in the
+// program: start-up finds the board and asks for the file, Download writes
+// the file with the bar moving and Stop in place of Cancel, Cancel and the
+// service buttons, stopping and closing while it writes, and the message
+// boxes.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +12,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,6 +27,7 @@
 #include "firmware/hex_lines.h"
 #include "gui/dialogs/firmware_download_dialog.h"
 #include "gui/gui_test_support.h"
+#include "gui/shell/firmware_runner.h"
 #include "link/serial.h"
 #include "sim/simulator.h"
 
@@ -39,19 +44,25 @@ constexpr int kBaud = 115200;
 constexpr std::chrono::milliseconds kSimTimeout = 3000ms;
 constexpr int64_t kStart = 0x300;
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
+// The procedure's side as the program runs it: a thread of its own with the
+// client and the runner on it. The client is opened before the thread starts
+// and closed after it has ended.
+class BoardThread {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++count;
-        }
-        return false;
+    BoardThread(TSerial& serial, bool service, const QString& folder)
+        : runner_(std::make_unique<FirmwareRunner>(serial, service, folder)) {
+        runner_->moveToThread(&thread_);
+        thread_.start();
     }
+    ~BoardThread() {
+        thread_.quit();
+        thread_.wait();
+    }
+    FirmwareRunner& Runner() { return *runner_; }
+
+private:
+    QThread thread_;
+    std::unique_ptr<FirmwareRunner> runner_;  // destroyed after the thread has ended
 };
 
 class FirmwareDialogTest : public ::testing::Test {
@@ -60,6 +71,9 @@ protected:
         sim::SimOptions options;
         options.bootloader.enabled = true;
         options.plant.startup_delay_s = 0;
+        // Paced as a real line: a download outlasts the window's answer to a
+        // click on Stop by far (about 10 ms a record).
+        options.baud = kBaud;
         return options;
     }
 
@@ -104,12 +118,28 @@ protected:
         return prompts;
     }
 
-    // Shows the dialog and waits until its start-up has asked for the file.
+    // Shows the dialog and waits until its start-up has asked for the file
+    // and the file's summary is in.
     CFirmwareDownload& Show(bool service = false) {
-        dialog_ = std::make_unique<CFirmwareDownload>(serial_, service, dir_.path(), nullptr, Prompts());
+        dialog_.reset();
+        board_.reset();
+        board_ = std::make_unique<BoardThread>(serial_, service, dir_.path());
+        dialog_ = std::make_unique<CFirmwareDownload>(board_->Runner(), service, dir_.path(), nullptr, Prompts());
         dialog_->show();
-        EXPECT_TRUE(test::WaitFor([this] { return !folders_.empty(); })) << "start-up asked for no file";
+        // A board that does not answer takes two exchange time-outs.
+        EXPECT_TRUE(test::WaitFor([this] { return !folders_.empty(); }, 15000)) << "start-up asked for no file";
+        EXPECT_TRUE(Settled());
         return *dialog_;
+    }
+
+    // The operation the dialog has posted has ended.
+    bool Settled() {
+        return test::WaitFor([this] { return !dialog_->Running(); }, 15000);
+    }
+
+    void TearDown() override {
+        dialog_.reset();
+        board_.reset();
     }
 
     template <class T>
@@ -132,6 +162,7 @@ protected:
     QTemporaryDir dir_;
     std::optional<sim::Simulator> sim_;
     TSerial serial_;
+    std::unique_ptr<BoardThread> board_;
     std::unique_ptr<CFirmwareDownload> dialog_;
 
     std::optional<QString> choice_;
@@ -142,7 +173,7 @@ protected:
     std::deque<bool> answers_;
 };
 
-TEST_F(FirmwareDialogTest, Download_WritesTheFileWithTheBarMovingAndTheWindowPainting) {
+TEST_F(FirmwareDialogTest, Download_WritesTheFileWithTheBarMovingAndStopInPlaceOfCancel) {
     constexpr int kRecords = 40;
     choice_ = WriteFirmware(kRecords);
     CFirmwareDownload& dialog = Show();
@@ -153,22 +184,19 @@ TEST_F(FirmwareDialogTest, Download_WritesTheFileWithTheBarMovingAndTheWindowPai
 
     auto* bar = Child<QProgressBar>("progress");
     std::vector<int> positions;
-    std::vector<bool> buttonsEnabled;
+    int stopShown = 0;
+    int othersEnabled = 0;
     QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
         positions.push_back(value);
-        buttonsEnabled.push_back(Child<QPushButton>("cancel")->isEnabled());
+        stopShown += Child<QPushButton>("stop")->isVisible() && !Child<QPushButton>("cancel")->isVisible() ? 1 : 0;
+        othersEnabled += Child<QPushButton>("download")->isEnabled() ? 1 : 0;
         if (value == kRecords / 2) {
             test::SaveScreenshot(dialog, "firmware-download");
         }
     });
-    const PaintCounter paints(Child<QLabel>("progressText"));
-    // A timer of the window: it ticks only when the event loop runs.
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
-    ticker.start(0);
     sim_->ClearCommands();
     Child<QPushButton>("download")->click();
+    ASSERT_TRUE(Settled());
 
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_FALSE(dialog.isVisible());
@@ -177,12 +205,53 @@ TEST_F(FirmwareDialogTest, Download_WritesTheFileWithTheBarMovingAndTheWindowPai
     EXPECT_EQ(bar->maximum(), kRecords + 1);
     EXPECT_EQ(*std::max_element(positions.begin(), positions.end()), kRecords + 1) << "the bar reaches the end";
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end() - 1)) << "and moves forward";
-    EXPECT_EQ(std::count(buttonsEnabled.begin(), buttonsEnabled.end(), true), 0) << "Cancel disabled meanwhile";
-    EXPECT_GE(paints.count, kRecords / 4) << "the window repaints while the board is written";
-    EXPECT_GE(ticks, kRecords / 4) << "events pass between the records";
+    EXPECT_EQ(stopShown, static_cast<int>(positions.size())) << "Stop in Cancel's place while it writes";
+    EXPECT_EQ(othersEnabled, 0) << "Download disabled meanwhile";
     ASSERT_TRUE(sim_->WaitForCommands(2 * kRecords + 1, kSimTimeout));
     EXPECT_EQ(sim_->Commands().back(), "g");
     EXPECT_TRUE(errors_.empty() && warnings_.empty() && questions_.empty());
+}
+
+// Stop ends the download between records: the board keeps what was written
+// and stays in firmware mode; the dialog says so once, and Cancel asks before
+// it starts the incomplete program ("Stay" keeps the board in firmware mode).
+TEST_F(FirmwareDialogTest, Stop_EndsTheDownloadBetweenRecordsAndSaysWhatTheBoardHolds) {
+    constexpr int kRecords = 120;
+    choice_ = WriteFirmware(kRecords);
+    CFirmwareDownload& dialog = Show();
+    QObject::connect(Child<QProgressBar>("progress"), &QProgressBar::valueChanged, [this](int value) {
+        if (value == 5) {
+            Child<QPushButton>("stop")->click();
+        }
+    });
+    sim_->ClearCommands();
+    Child<QPushButton>("download")->click();
+    ASSERT_TRUE(Settled());
+
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.ProgramIncomplete());
+    EXPECT_TRUE(Text("progressText").startsWith("Download stopped at 000")) << Text("progressText").toStdString();
+    ASSERT_EQ(warnings_.size(), 1u);
+    EXPECT_TRUE(warnings_[0].contains("incomplete program") && warnings_[0].contains("stays in firmware mode"));
+    EXPECT_TRUE(questions_.empty());
+    EXPECT_TRUE(Child<QPushButton>("cancel")->isVisible() && Child<QPushButton>("cancel")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>("stop")->isVisible());
+    const Lines written = sim_->Commands();
+    EXPECT_LT(written.size(), 2u * kRecords);
+    EXPECT_EQ(std::count(written.begin(), written.end(), "g"), 0);
+    EXPECT_EQ(sim_->Mode(), sim::BoardMode::Bootloader);
+
+    answers_ = {false, true};
+    Child<QPushButton>("cancel")->click();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(sim_->Commands().size(), written.size());
+    Child<QPushButton>("cancel")->click();
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(questions_.size(), 2u);
+    EXPECT_TRUE(questions_[0].contains("Cancel starts this incomplete program"));
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    ASSERT_TRUE(sim_->WaitForCommands(written.size() + 1, kSimTimeout));
+    EXPECT_EQ(sim_->Commands().back(), "g");
 }
 
 TEST_F(FirmwareDialogTest, Cancel_StartsTheBoardsProgramAndCloses) {
@@ -191,6 +260,7 @@ TEST_F(FirmwareDialogTest, Cancel_StartsTheBoardsProgramAndCloses) {
     EXPECT_EQ(Text("filePath"), "<not selected>");
     sim_->ClearCommands();
     Child<QPushButton>("cancel")->click();
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FALSE(dialog.isVisible());
     ASSERT_TRUE(sim_->WaitForCommands(1, kSimTimeout));
@@ -221,6 +291,7 @@ TEST_F(FirmwareDialogTest, ServiceButtons_ShownWithTheirTipsAndEachDoesItsJob) {
 
     sim_->ClearCommands();
     Child<QPushButton>("go")->click();
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(Text("boardText"), "Run user program, in regulator.....");
     ASSERT_TRUE(sim_->WaitForCommands(1, kSimTimeout));
     EXPECT_EQ(sim_->Commands(), Lines{"g"});
@@ -228,27 +299,29 @@ TEST_F(FirmwareDialogTest, ServiceButtons_ShownWithTheirTipsAndEachDoesItsJob) {
     EXPECT_TRUE(dialog.isVisible()) << "Go keeps the dialog open";
 
     Child<QPushButton>("searchBoard")->click();
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(Text("boardText"), "BL-- with id 1A5 is Unlocked");
     EXPECT_EQ(sim_->Mode(), sim::BoardMode::Bootloader);
 
     Child<QPushButton>("boardId")->click();
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(Text("boardText"), "BL-- with id 1A5 is Unlocked");
 
     const QString second = dir_.filePath("second");  // ".hex" is added
     ASSERT_TRUE(hex::WriteLines(second + ".hex", {hex::PatternData(0x400, 4), hex::kEndRecord}));
     choice_ = second;
     Child<QPushButton>("selectFile")->click();
+    ASSERT_TRUE(Settled());
     EXPECT_EQ(folders_.back(), dir_.path());
     EXPECT_EQ(Child<QLabel>("filePath")->toolTip(), second + ".hex");
     EXPECT_EQ(Text("fileInfo"), "Program Data 0x0400 - 0x0404,  no config data");
     test::SaveScreenshot(dialog, "firmware-service");
 }
 
-// Closing the window while it writes: the question comes between records;
-// "Continue" finishes the download, "Stop download" stops it, says so and
-// asks again before a program known to be incomplete is started.
-TEST_F(FirmwareDialogTest, ClosingWhileWriting_AsksAndNeverLeavesTheBoardHalfWrittenUnsaid) {
-    constexpr int kRecords = 12;
+// The window's close button while it writes asks first: "Continue" lets the
+// download finish, "Stop download" stops it as Stop does.
+TEST_F(FirmwareDialogTest, ClosingWhileWriting_AsksWhetherToStop) {
+    constexpr int kRecords = 120;
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stop" : "continue");
         questions_.clear();
@@ -258,12 +331,13 @@ TEST_F(FirmwareDialogTest, ClosingWhileWriting_AsksAndNeverLeavesTheBoardHalfWri
         CFirmwareDownload& dialog = Show();
         QObject::connect(Child<QProgressBar>("progress"), &QProgressBar::valueChanged, [&dialog](int value) {
             if (value == 5) {
-                QCoreApplication::postEvent(&dialog, new QCloseEvent);  // the window's close button
+                dialog.close();  // the window's close button
             }
         });
         answers_ = {stop};
         sim_->ClearCommands();
         Child<QPushButton>("download")->click();
+        ASSERT_TRUE(Settled());
         ASSERT_EQ(questions_.size(), 1u);
         EXPECT_TRUE(questions_[0].contains("Stop the download?"));
         if (!stop) {
@@ -276,22 +350,9 @@ TEST_F(FirmwareDialogTest, ClosingWhileWriting_AsksAndNeverLeavesTheBoardHalfWri
         EXPECT_TRUE(Text("progressText").startsWith("Download stopped at 000")) << Text("progressText").toStdString();
         ASSERT_EQ(warnings_.size(), 1u);
         EXPECT_TRUE(warnings_[0].contains("incomplete program"));
-        EXPECT_TRUE(Child<QPushButton>("cancel")->isEnabled());
         const Lines written = sim_->Commands();
         EXPECT_LT(written.size(), 2u * kRecords);
         EXPECT_EQ(std::count(written.begin(), written.end(), "g"), 0);
-
-        // Leaving now asks first; "Stay" keeps the board in firmware mode.
-        answers_ = {false, true};
-        Child<QPushButton>("cancel")->click();
-        EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(sim_->Commands().size(), written.size());
-        Child<QPushButton>("cancel")->click();
-        EXPECT_EQ(questions_.size(), 3u);
-        EXPECT_TRUE(questions_[1].contains("incomplete program"));
-        EXPECT_EQ(dialog.result(), QDialog::Rejected);
-        ASSERT_TRUE(sim_->WaitForCommands(written.size() + 1, kSimTimeout));
-        EXPECT_EQ(sim_->Commands().back(), "g");
     }
 }
 
@@ -300,11 +361,14 @@ TEST_F(FirmwareDialogTest, NotAHexFile_ShowsItsMessageAndDownloadRefuses) {
     ASSERT_TRUE(hex::WriteLines(path, {"these are not records"}));
     choice_ = path;
     Show();
+    ASSERT_TRUE(test::WaitFor([this] { return !errors_.empty(); }));
     EXPECT_EQ(Text("fileInfo"), "<not a valid intelhex file>");
     EXPECT_EQ(errors_, std::vector<QString>{"File error - The file is not a Intelhex file we support\n"
                                             "Line 1: syntax error (the line does not start with ':')"});
     sim_->ClearCommands();
     Child<QPushButton>("download")->click();
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(test::WaitFor([this] { return errors_.size() == 2; }));
     EXPECT_EQ(errors_.back(), "Error - File not valid");
     EXPECT_TRUE(dialog_->isVisible());
     EXPECT_TRUE(sim_->Commands().empty());
@@ -317,6 +381,8 @@ TEST_F(FirmwareDialogTest, NoBoard_SaysSoAndDownloadRefuses) {
     Show();
     EXPECT_EQ(Text("boardText"), "<no board detected>");
     Child<QPushButton>("download")->click();
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(test::WaitFor([this] { return !errors_.empty(); }));
     EXPECT_EQ(errors_, std::vector<QString>{"Error - Board ID not valid"});
     EXPECT_TRUE(dialog_->isVisible());
 }

@@ -8,13 +8,12 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <vector>
+
 #include "app/settings.h"
 #include "gui/pages/page.h"
 #include "gui_test_app.h"
-#include "link/connection.h"
-#include "link/serial.h"
 #include "params/document.h"
-#include "runtime/runtime_monitor.h"
 
 namespace kb70::gui::test {
 
@@ -28,16 +27,12 @@ public:
     }
     bool Celsius() const override { return settings.celsius; }
     const GlobalSettings& Settings() const override { return settings; }
-    RegulatorConnection& Connection() override { return connection; }
+    void SetChartPeriod(int milliseconds) override { chart_periods.push_back(milliseconds); }
 
     CZO_ZivarerizDoc document;
     GlobalSettings settings;
     int marks = 0;
-    NullRuntimeSink sink;
-    TSerial serial;
-    RuntimeMonitor monitor{sink};
-    NullConnectionView view;
-    RegulatorConnection connection{serial, monitor, settings, view};
+    std::vector<int> chart_periods;  // every chart period the page asked for
 };
 
 template <class Page>

@@ -46,7 +46,6 @@ protected:
         std::string error;
         ASSERT_TRUE(sim_->Start(&error)) << error;
         test::FrameFixture::SetUp();
-        View().Connection().SetSerialByIdRoot((root_ / "by-id").string());
         Frame().show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
         View().Tabs().setCurrentIndex(static_cast<int>(PageIndex::Runtime));
@@ -90,7 +89,8 @@ protected:
 
 TEST_F(RuntimeBoardTest, GlobalSetupOk_WhileStreaming_ReopensThePortAndStreamsInTheNewForm) {
     Trigger(Command::Connect);
-    ASSERT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+    ASSERT_TRUE(BoardIdle());
+    ASSERT_EQ(Board().connection_state, kStateStreaming);
     EXPECT_TRUE(ChartsMove());
     sim_->ClearTranscript();
     sim_->ClearCommands();
@@ -104,8 +104,9 @@ TEST_F(RuntimeBoardTest, GlobalSetupOk_WhileStreaming_ReopensThePortAndStreamsIn
     const bool ieee = View().Settings().ieee;
     Trigger(Command::GlobalSetup);
     EXPECT_NE(View().Settings().ieee, ieee);
-    EXPECT_EQ(View().Connection().ConnectionState(), kStateStreaming);
-    EXPECT_TRUE(View().Serial().IsOpen());
+    ASSERT_TRUE(BoardIdle());
+    EXPECT_EQ(Board().connection_state, kStateStreaming);
+    EXPECT_TRUE(Board().port_open);
     EXPECT_EQ(StatusLine(), QString::fromStdString(" Port " + Link() + " at 115200, status = open"));
     EXPECT_TRUE(sim_->WaitForCommands(2, 5s));
     EXPECT_EQ(sim_->Transcript(), ieee ? "$A\r$A6\r" : "$A\r$A7\r") << "stream off, port reopened, stream on";
@@ -114,7 +115,8 @@ TEST_F(RuntimeBoardTest, GlobalSetupOk_WhileStreaming_ReopensThePortAndStreamsIn
 
 TEST_F(RuntimeBoardTest, UnpluggedAdapter_StatusLineWaitsThenStreamAndChartsGoOn) {
     Trigger(Command::Connect);
-    ASSERT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+    ASSERT_TRUE(BoardIdle());
+    ASSERT_EQ(Board().connection_state, kStateStreaming);
     Trigger(Command::RuntimeView);
     EXPECT_TRUE(ChartsMove());
 
@@ -130,7 +132,7 @@ TEST_F(RuntimeBoardTest, UnpluggedAdapter_StatusLineWaitsThenStreamAndChartsGoOn
     ASSERT_TRUE(sim_->Plug(&error)) << error;
     EXPECT_TRUE(QTest::qWaitFor([&] { return StatusLine().contains("Serial adapter back"); }, kWaitMs))
         << StatusLine().toStdString();
-    EXPECT_EQ(View().Connection().ConnectionState(), kStateStreaming);
+    EXPECT_TRUE(WaitFor([&] { return Board().connection_state == kStateStreaming; }));
     EXPECT_TRUE(ChartsMove()) << "page and floating window go on";
     Frame().UpdateCommandStates();
     EXPECT_TRUE(Frame().Action(Command::GetVersion)->isEnabled());
@@ -139,15 +141,21 @@ TEST_F(RuntimeBoardTest, UnpluggedAdapter_StatusLineWaitsThenStreamAndChartsGoOn
 
 TEST_F(RuntimeBoardTest, UnpluggedAdapter_DisconnectGivesUpTheWait) {
     Trigger(Command::Connect);
+    ASSERT_TRUE(BoardIdle());
     ASSERT_TRUE(sim_->Unplug());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return View().Connection().AwaitingDevice(); }, kWaitMs));
+    // Awaited: Disconnect is enabled with the port closed.
+    ASSERT_TRUE(WaitFor([&] { return !Board().port_open && Board().disconnect_enabled; }));
     Frame().UpdateCommandStates();
     Trigger(Command::Disconnect);
-    EXPECT_FALSE(View().Connection().AwaitingDevice());
+    ASSERT_TRUE(BoardIdle());
+    EXPECT_FALSE(Board().disconnect_enabled);
     std::string error;
     ASSERT_TRUE(sim_->Plug(&error)) << error;
-    View().Connection().OnTimer1();
-    EXPECT_FALSE(View().Serial().IsOpen()) << "not reopened after Disconnect";
+    // Several heartbeats pass: none reopens the port.
+    sim_->ClearTranscript();
+    QTest::qWait(3 * RegulatorConnection::kHeartbeatMs);
+    EXPECT_FALSE(Board().port_open) << "not reopened after Disconnect";
+    EXPECT_EQ(sim_->Transcript(), "");
     Frame().UpdateCommandStates();
     EXPECT_FALSE(Frame().Action(Command::Disconnect)->isEnabled());
     EXPECT_TRUE(Frame().Action(Command::Connect)->isEnabled());

@@ -2,7 +2,7 @@
 // up, the check boxes and "Set new value" editing the document's channel
 // table (and marking it), the table shown again from a reopened document,
 // samples scaled by each channel's range into both charts, "Freeze", the
-// period steps with their label and the connection's chart timer, and the
+// period steps with their label and the chart period asked of the view, and the
 // floating window that mirrors the chart.
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@
 #include "gui/widgets/scope_ctrl.h"
 #include "gui_test_app.h"
 #include "gui_test_support.h"
-#include "link/connection.h"
 #include "link/serial.h"
 #include "page_fixture.h"
 #include "params/document.h"
@@ -247,8 +246,8 @@ TEST_F(RuntimePageTest, PeriodButtons_StepWithinTheRangeAndSetTheChartTimer) {
             s.button->click();
         }
         EXPECT_EQ(page_.Period(), s.period) << s.label;
-        EXPECT_EQ(host_.connection.ChartPeriod(), s.period) << s.label;
-        EXPECT_EQ(host_.connection.TimerInterval(ConnectionTimer::Chart), s.period) << s.label;
+        ASSERT_FALSE(host_.chart_periods.empty());
+        EXPECT_EQ(host_.chart_periods.back(), s.period) << s.label;
         EXPECT_EQ(page_.Chart().XLabel(), s.label);
         EXPECT_EQ(page_.FloatingWindow().Chart().XLabel(), s.label);
         EXPECT_EQ(page_.PeriodLabel().text(), s.label);

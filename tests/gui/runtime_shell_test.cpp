@@ -51,8 +51,10 @@ protected:
             answer(*dialog);
             answered = true;
         });
+        EXPECT_TRUE(BoardIdle());
         Trigger(Command::GlobalSetup);
         EXPECT_TRUE(answered);
+        EXPECT_TRUE(BoardIdle());
         return line_while_open;
     }
 };
@@ -104,7 +106,8 @@ TEST_F(RuntimeShellTest, GlobalSetupCancel_ChangesNothingAndNamesThePort) {
     });
     EXPECT_EQ(line, " Open global setup view, and search for serial ports...");
     EXPECT_EQ(View().Settings(), before);
-    EXPECT_EQ(View().StatusLineLabel().text(), " Port COM1 at 115200, status = closed");
+    EXPECT_TRUE(WaitFor([&] { return View().StatusLineLabel().text() == " Port COM1 at 115200, status = closed"; }))
+        << View().StatusLineLabel().text().toStdString();
 }
 
 TEST_F(RuntimeShellTest, GlobalSetupOk_UnitPenColoursAndSettingsTakeEffectAtOnce) {
@@ -123,7 +126,9 @@ TEST_F(RuntimeShellTest, GlobalSetupOk_UnitPenColoursAndSettingsTakeEffectAtOnce
     EXPECT_EQ(settings.pen_size, 5);
     EXPECT_EQ(settings.speed, 9600);
     EXPECT_EQ(settings.port, "/dev/ttyUSB7");
-    EXPECT_EQ(View().StatusLineLabel().text(), " Port /dev/ttyUSB7 at 9600, status = closed");
+    EXPECT_TRUE(WaitFor([&] {
+        return View().StatusLineLabel().text() == " Port /dev/ttyUSB7 at 9600, status = closed";
+    })) << View().StatusLineLabel().text().toStdString();
     for (QLabel* label : View().TemperatureUnitLabels()) {
         EXPECT_EQ(label->text(), QStringLiteral("°F"));
     }

@@ -21,6 +21,8 @@
 //   about.png               the About box in service mode
 //   log_dialog.png          the log file's save dialog
 //   splash.png              the start-up window with a start-up text
+//   main_recording.png      the window while a log file records (its status-bar pane)
+//   firmware_question.png   the question Regulator > New firmware asks first
 //   firmware_download.png   the screen while Regulator > New firmware writes
 //                           the board (the dialog over the main window)
 // Not a test: nothing is checked.
@@ -28,6 +30,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -48,7 +51,6 @@
 #include "gui/pages/runtime_page.h"
 #include "gui/resources/artwork.h"
 #include "gui/shell/about_dialog.h"
-#include "gui/shell/board_activity.h"
 #include "gui/shell/main_frame.h"
 #include "gui/shell/shell_dialogs.h"
 #include "gui/shell/splash_screen.h"
@@ -95,16 +97,23 @@ int main(int argc, char** argv) {
 
     CZO_ZivarerizDoc document;
     QtShellDialogs dialogs;
-    LogFileDialog log_chooser;
-    BoardActivity activity;
+    const QString logFile = folder.filePath(QStringLiteral("LoggFile001.txt"));
+    LogFileDialog log_chooser([&](const QString&, const QString&) { return std::optional<QString>(logFile); },
+                              [](const QString&) { return true; });
     ViewSettings settings;
     settings.settings.port = QString::fromStdString(board.DevicePath());
-    CMainFrame frame(document, settings, ViewServices{dialogs, log_chooser, activity, nullptr, std::nullopt});
+    CMainFrame frame(document, settings, ViewServices{dialogs, log_chooser, nullptr, std::nullopt});
     frame.show();
     (void)QTest::qWaitForWindowExposed(&frame);
     frame.View().RunCommand([&] { frame.View().OnConnect(); });
     Settle(4000);
     Save(frame, folder, "main_streaming.png");
+    frame.Action(Command::LogStart)->trigger();
+    Settle(1500);
+    Save(frame, folder, "main_recording.png");
+    frame.Action(Command::LogStop)->trigger();
+    Settle(300);
+    QFile::remove(logFile);
 
     ZOV_AvadezudiVido& view = frame.View();
     view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Base));
@@ -227,15 +236,28 @@ int main(int argc, char** argv) {
     records.push_back(kb70::test::kEndRecord);
     const QString hexFile = folder.filePath(QStringLiteral("firmware_demo.hex"));
     kb70::test::WriteLines(hexFile, records);
-    view.SetFirmwareDialog([&](TSerial& serial, bool serviceMode, QString& firmwareFolder) {
-        CFirmwareDownload* shown = nullptr;
-        CFirmwareDownload::Prompts prompts = CFirmwareDownload::Prompts::Standard();
-        prompts.chooseHexFile = [&](QWidget*, const QString&) {
-            QTimer::singleShot(0, shown, [&] { shown->findChild<QPushButton*>(QStringLiteral("download"))->click(); });
-            return std::optional<QString>(hexFile);
-        };
-        CFirmwareDownload dialog(serial, serviceMode, firmwareFolder, &frame, prompts);
-        shown = &dialog;
+    CFirmwareDownload::Prompts prompts = CFirmwareDownload::Prompts::Standard();
+    prompts.chooseHexFile = [&](QWidget*, const QString&) { return std::optional<QString>(hexFile); };
+    view.SetFirmwarePrompts(prompts);
+    QTimer::singleShot(800, [&] {
+        auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (question == nullptr) {
+            return;
+        }
+        const QString path = folder.filePath(QStringLiteral("firmware_question.png"));
+        QGuiApplication::primaryScreen()->grabWindow(0).save(path);
+        std::printf("%s\n", path.toLocal8Bit().constData());
+        for (QAbstractButton* button : question->buttons()) {
+            if (button->text() == QStringLiteral("Continue")) {
+                button->click();
+            }
+        }
+    });
+    frame.Action(Command::NewFirmware)->trigger();
+    if (QTest::qWaitFor([&] { return view.FirmwareDialog() != nullptr; }, 8000)) {
+        CFirmwareDownload& dialog = *view.FirmwareDialog();
+        auto* download = dialog.findChild<QPushButton*>(QStringLiteral("download"));
+        (void)QTest::qWaitFor([&] { return download->isEnabled() && !dialog.Running(); }, 8000);
         QObject::connect(dialog.findChild<QProgressBar*>(QStringLiteral("progress")), &QProgressBar::valueChanged,
                          [&](int value) {
                              if (value == 30) {
@@ -244,11 +266,12 @@ int main(int argc, char** argv) {
                                  std::printf("%s\n", path.toLocal8Bit().constData());
                              }
                          });
-        dialog.exec();
-    });
-    frame.Action(Command::NewFirmware)->trigger();
+        download->click();
+        (void)QTest::qWaitFor([&] { return view.FirmwareDialog() == nullptr; }, 30000);
+    }
     QFile::remove(hexFile);
 
     view.RunCommand([&] { view.OnDisconnect(); });
+    (void)QTest::qWaitFor([&] { return !view.Board().Busy(); }, 8000);
     return 0;
 }

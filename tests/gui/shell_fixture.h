@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,6 @@
 
 #include "app/settings_startup.h"
 #include "gui/dialogs/log_file_dialog.h"
-#include "gui/shell/board_activity.h"
 #include "gui/shell/document_commands.h"
 #include "gui/shell/main_frame.h"
 #include "gui/shell/shell_dialogs.h"
@@ -45,6 +45,16 @@ public:
     void ShowMessage(QWidget*, MessageSeverity severity, const QString& text) override {
         messages.emplace_back(severity, text);
     }
+    bool Confirm(QWidget*, const QString& text, const QString&, const QString&) override {
+        confirmations.push_back(text);
+        if (confirm_answers.empty()) {
+            ADD_FAILURE() << "unexpected question: " << text.toStdString();
+            return false;
+        }
+        const bool answer = confirm_answers.front();
+        confirm_answers.pop_front();
+        return answer;
+    }
     bool RunAbout(QWidget*, bool service_mode) override {
         about_opened_with = service_mode;
         return about_result;
@@ -56,6 +66,8 @@ public:
     std::optional<QString> save_path;
     QString proposed_save;
     std::vector<std::pair<MessageSeverity, QString>> messages;
+    std::vector<QString> confirmations;
+    std::deque<bool> confirm_answers;
     std::optional<bool> about_opened_with;
     bool about_result = false;
 };
@@ -74,7 +86,7 @@ protected:
         ViewSettings view;
         view.settings = settings;
         return std::make_unique<CMainFrame>(document_, view,
-                                            ViewServices{dialogs_, log_chooser_, activity_, nullptr, std::nullopt});
+                                            ViewServices{dialogs_, log_chooser_, nullptr, std::nullopt});
     }
 
     CMainFrame& Frame() { return *frame_; }
@@ -87,6 +99,18 @@ protected:
         action->trigger();
     }
 
+    // The board's side reports back through queued signals: these wait for
+    // what it has reported (the event loop runs meanwhile).
+    static constexpr int kBoardWaitMs = 8000;
+    bool WaitFor(const std::function<bool()>& condition, int milliseconds = kBoardWaitMs) {
+        return QTest::qWaitFor(condition, milliseconds);
+    }
+    // Every board command posted so far has ended.
+    bool BoardIdle() {
+        return WaitFor([this] { return !View().Board().Busy(); });
+    }
+    const BoardState& Board() { return View().Board().State(); }
+
     bool application_ = (GuiApplication(), true);  // before any member that needs it
     CZO_ZivarerizDoc document_;
     ScriptedDialogs dialogs_;
@@ -97,7 +121,6 @@ protected:
                                    return log_choice_;
                                },
                                [](const QString&) { return true; }};
-    BoardActivity activity_;
     std::unique_ptr<CMainFrame> frame_;
 };
 

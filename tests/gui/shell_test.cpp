@@ -300,13 +300,12 @@ TEST(PortForThisRun, IsUsedButNotWrittenBack) {
     test::ScriptedDialogs dialogs;
     LogFileDialog chooser([](const QString&, const QString&) { return std::nullopt; },
                           [](const QString&) { return true; });
-    BoardActivity activity;
     ViewSettings settings;
     settings.settings.port = QStringLiteral("/dev/ttyS3");
     settings.settings.celsius = false;
     {
         CMainFrame frame(document, settings,
-                         ViewServices{dialogs, chooser, activity, &profile, QStringLiteral("/tmp/kb70-this-run")});
+                         ViewServices{dialogs, chooser, &profile, QStringLiteral("/tmp/kb70-this-run")});
         EXPECT_EQ(frame.View().Settings().port, QStringLiteral("/tmp/kb70-this-run"));
         frame.show();
         EXPECT_TRUE(frame.close());
@@ -369,20 +368,20 @@ TEST_F(FrameFixture, LogFileCommands_ProposeNamesAndFollowTheRecording) {
     log_choice_.reset();
     Trigger(Command::LogStart);
     EXPECT_EQ(log_proposals_, (std::vector<std::string>{"LoggFile001"}));
+    EXPECT_TRUE(WaitFor([&] { return View().StatusLineLabel().text() == QStringLiteral(" Open logg file..."); }));
     EXPECT_FALSE(View().Logging());
-    EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Open logg file..."));
 
     log_choice_ = dir.filePath(QStringLiteral("run"));
     Trigger(Command::LogToggle);
     EXPECT_EQ(log_proposals_.back(), "LoggFile001");  // a cancel does not use up a number
-    EXPECT_TRUE(View().Logging());
+    EXPECT_TRUE(WaitFor([&] { return View().Logging(); }));
     Frame().UpdateCommandStates();
     EXPECT_FALSE(Frame().Action(Command::LogStart)->isEnabled());
     EXPECT_TRUE(Frame().Action(Command::LogStop)->isEnabled());
 
     Trigger(Command::LogStop);
-    EXPECT_FALSE(View().Logging());
-    EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Stop log file"));
+    EXPECT_TRUE(WaitFor([&] { return !View().Logging(); }));
+    EXPECT_TRUE(WaitFor([&] { return View().StatusLineLabel().text() == QStringLiteral(" Stop log file"); }));
     QFile log(dir.filePath(QStringLiteral("run.txt")));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray text = log.readAll();

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "params/record.h"
@@ -471,6 +473,26 @@ TEST_F(TicksInsideOperationsTest, ConnectAndSilentSearch_SendNothingForTheTicks)
     EXPECT_EQ(TakeWire("$A\r$A\r$A\r$V\r"), "$A\r$A\r$A\r$V\r");
     EXPECT_EQ(Link().ConnectionState(), kStateIdle);
     EXPECT_FALSE(Link().Busy());
+}
+
+// --- the stoppable waits -------------------------------------------------------
+
+TEST(StoppableSleeperTest, StopFromAnotherThreadEndsTheWaitAndEveryLaterOne) {
+    std::stop_source stop;
+    StoppableSleeper sleeper;
+    sleeper.SetStopToken(stop.get_token());
+    std::thread stopper([&] { stop.request_stop(); });
+    const auto start = std::chrono::steady_clock::now();
+    sleeper.Wait(60s);  // would outlast the test's time-out
+    sleeper.Wait(60s);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+
+    // A fresh token waits again.
+    sleeper.SetStopToken({});
+    const auto waited = std::chrono::steady_clock::now();
+    sleeper.Wait(20ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - waited, 20ms);
 }
 
 }  // namespace

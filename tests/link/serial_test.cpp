@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -253,34 +254,30 @@ TEST_F(SerialTest, SilentBoard_GetVersionGives3AfterTwoToThreeSeconds) {
     EXPECT_LT(elapsed, 4s);
 }
 
-TEST_F(SerialTest, IdleHook_RunsOnTheWaitingThreadAndRefusesAnExchangeOfItsOwn) {
-    const auto caller = std::this_thread::get_id();
-    int calls = 0;
-    bool otherThread = false;
-    int32_t nested = -1;
-    serial_.SetIdleHook([&] {
-        ++calls;
-        otherThread = otherThread || std::this_thread::get_id() != caller;
-        if (calls == 10) {
-            std::string inner;
-            nested = serial_.GetVersion(inner);
-        }
+TEST_F(SerialTest, StopToken_EndsTheWaitAtOnceButStillSendsTheCommand) {
+    // The stop comes from another thread (the board's) as soon as the
+    // command has arrived, while the exchange waits for an echo that never
+    // comes.
+    std::stop_source stop;
+    serial_.SetStopToken(stop.get_token());
+    board_.SetResponder([&](const std::string&) {
+        stop.request_stop();
+        return std::string();
     });
-
-    // A silent board: the hook runs all through the wait, which still ends
-    // after two to three seconds.
     std::string version;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(serial_.GetVersion(version), TSerial::kTimeoutEcho);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GT(elapsed, 2s);
-    EXPECT_LT(elapsed, 4s);
-    EXPECT_GT(calls, 50);  // about every 15 ms
-    EXPECT_FALSE(otherThread);
-    EXPECT_EQ(nested, TSerial::kTimeoutBusy);
-    EXPECT_EQ(board_.Raw(), "$V\r");  // the refused exchange sent nothing
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // the time-out would be two to three seconds
 
-    // With an answering board the hook changes nothing.
+    // Once stopped, every exchange still goes out but waits for nothing;
+    // a command that awaits no echo succeeds as before.
+    uint32_t value = 0;
+    EXPECT_EQ(serial_.ReadRegisterUnsigned(7, value), TSerial::kTimeoutEcho);
+    EXPECT_EQ(serial_.StopStream(), TSerial::kOk);
+    EXPECT_EQ(board_.WaitRaw(11), "$V\r$R7?\r$A\r");
+
+    // A fresh token: the board's answer is awaited again.
+    serial_.SetStopToken({});
     board_.Reply({{"$V", {"KB70 v2.01"}}});
     EXPECT_EQ(serial_.GetVersion(version), TSerial::kOk);
     EXPECT_EQ(version, "KB70 v2.01");

@@ -146,12 +146,13 @@ int RunFlash(Context& context) {
                                    }
                                    context.terminal.Out(view.Board().toStdString());
                                    if (!file_valid) {
-                                       return;
+                                       return false;
                                    }
                                    // Ctrl+C is held back until the download has ended: a board left
                                    // half-written cannot start its program.
                                    outcome = download.Download();
                                    mismatch = download.Mismatch();
+                                   return download.AnythingWritten();
                                });
     if (!command.Run()) {
         // The port could not be opened; the warning is shown, the reason follows.

@@ -1,6 +1,5 @@
 #include "gui/dialogs/firmware_download_dialog.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -15,6 +14,7 @@
 #include <algorithm>
 
 #include "base/identity.h"
+#include "gui/shell/shell_dialogs.h"
 #include "gui/widgets/qt_text.h"
 
 namespace kb70::gui {
@@ -23,17 +23,18 @@ namespace {
 
 constexpr int kMinimumWidth = 520;
 
+// What a stopped or failed download leaves, said the same way wherever it is said.
 const char* const kStopQuestion =
     "The firmware is being written into the board.\n\n"
     "Stopping now leaves the board with an incomplete program: it stays in firmware mode "
     "until a download completes.\n\nStop the download?";
 const char* const kStoppedWarning =
     "The download was stopped. The board holds an incomplete program and stays in firmware mode.\n\n"
-    "Download the firmware again before you use the board.";
+    "Download the firmware again to complete it. Cancel would start the incomplete program.";
 const char* const kLeaveQuestion =
-    "The board holds an incomplete program: the last download did not finish.\n\n"
-    "Closing this dialog starts that program anyway. Download the firmware again first "
-    "unless you are sure.\n\nClose the dialog?";
+    "The board holds an incomplete program: the last download did not finish, and the board is "
+    "still in firmware mode.\n\nCancel starts this incomplete program. Download the firmware again "
+    "first unless you are sure.\n\nStart the incomplete program and close the dialog?";
 
 // A label for a path: cut in the middle to its width, the whole text as its
 // tool tip.
@@ -77,14 +78,8 @@ CFirmwareDownload::Prompts CFirmwareDownload::Prompts::Standard() {
     const QString title = ToQString(kApplicationTitle);
     prompts.error = [title](QWidget* parent, const QString& text) { QMessageBox::critical(parent, title, text); };
     prompts.warning = [title](QWidget* parent, const QString& text) { QMessageBox::warning(parent, title, text); };
-    prompts.question = [title](QWidget* parent, const QString& text, const QString& yes, const QString& no) {
-        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
-        QPushButton* yesButton = box.addButton(yes, QMessageBox::AcceptRole);
-        QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
-        box.setDefaultButton(noButton);
-        box.setEscapeButton(noButton);
-        box.exec();
-        return box.clickedButton() == yesButton;
+    prompts.question = [](QWidget* parent, const QString& text, const QString& yes, const QString& no) {
+        return QtShellDialogs().Confirm(parent, text, yes, no);
     };
     prompts.chooseHexFile = [](QWidget* parent, const QString& folder) -> std::optional<QString> {
         const QString path = QFileDialog::getOpenFileName(parent, QObject::tr("Select firmware file"), folder,
@@ -97,25 +92,26 @@ CFirmwareDownload::Prompts CFirmwareDownload::Prompts::Standard() {
     return prompts;
 }
 
-CFirmwareDownload::CFirmwareDownload(TSerial& serial, bool serviceMode, QString firmwareFolder, QWidget* parent,
+CFirmwareDownload::CFirmwareDownload(FirmwareRunner& runner, bool serviceMode, QString firmwareFolder, QWidget* parent,
                                      Prompts prompts)
     : QDialog(parent),
+      runner_(runner),
       prompts_(std::move(prompts)),
-      procedure_(serial, *this, serviceMode, std::move(firmwareFolder)) {
+      firmware_folder_(std::move(firmwareFolder)) {
     setWindowTitle(QString::fromLatin1(kTitle));
     BuildWidgets();
+    ConnectRunner();
     // The texts as they are before start-up.
-    SetBoardText(procedure_.BoardText());
-    SetFilePathText(procedure_.SelectedPath());
-    SetFileInfoText(procedure_.FileInfoText());
-    SetProgressText(procedure_.ProgressText());
-    ShowServiceButtons(serviceMode);
+    board_text_->setText(QStringLiteral("..."));
+    static_cast<PathLabel*>(file_path_)->SetPath(QStringLiteral("<not selected>"));
+    progress_text_->setText(QStringLiteral("..."));
+    service_row_->setVisible(serviceMode);
+    UpdateButtons();
 }
 
 CFirmwareDownload::~CFirmwareDownload() {
-    if (cursor_set_) {
-        QApplication::restoreOverrideCursor();
-    }
+    // A download still running when the dialog goes is stopped between records.
+    download_stop_.request_stop();
 }
 
 void CFirmwareDownload::BuildWidgets() {
@@ -162,10 +158,16 @@ void CFirmwareDownload::BuildWidgets() {
     cancel_ = new QPushButton(tr("Cancel"), this);
     cancel_->setObjectName("cancel");
     cancel_->setAutoDefault(false);
+    stop_ = new QPushButton(tr("Stop"), this);
+    stop_->setObjectName("stop");
+    stop_->setAutoDefault(false);
+    stop_->setToolTip(tr("Stop writing after the current record (the board keeps an incomplete program)"));
+    stop_->hide();
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(download_);
     buttons->addWidget(cancel_);
+    buttons->addWidget(stop_);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -175,12 +177,35 @@ void CFirmwareDownload::BuildWidgets() {
     layout->addLayout(buttons);
     setMinimumWidth(kMinimumWidth);
 
+    using Op = FirmwareResult::Operation;
     connect(download_, &QPushButton::clicked, this, &CFirmwareDownload::OnDownload);
     connect(cancel_, &QPushButton::clicked, this, &CFirmwareDownload::reject);
-    connect(select_file_, &QPushButton::clicked, this, [this] { RunOperation([this] { procedure_.SelectFile(); }); });
-    connect(board_id_, &QPushButton::clicked, this, [this] { RunOperation([this] { procedure_.BoardId(); }); });
-    connect(search_board_, &QPushButton::clicked, this, [this] { RunOperation([this] { procedure_.SearchBoard(); }); });
-    connect(go_, &QPushButton::clicked, this, [this] { RunOperation([this] { procedure_.Go(); }); });
+    connect(stop_, &QPushButton::clicked, this, &CFirmwareDownload::OnStop);
+    connect(select_file_, &QPushButton::clicked, this, [this] {
+        if (!running_) {
+            AskForFile();
+        }
+    });
+    connect(board_id_, &QPushButton::clicked, this, [this] { Run(Op::BoardId); });
+    connect(search_board_, &QPushButton::clicked, this, [this] { Run(Op::SearchBoard); });
+    connect(go_, &QPushButton::clicked, this, [this] { Run(Op::Go); });
+}
+
+void CFirmwareDownload::ConnectRunner() {
+    FirmwareRunner* runner = &runner_;
+    connect(runner, &FirmwareRunner::BoardTextChanged, board_text_, &QLabel::setText);
+    connect(runner, &FirmwareRunner::FilePathTextChanged, this,
+            [this](const QString& text) { static_cast<PathLabel*>(file_path_)->SetPath(text); });
+    connect(runner, &FirmwareRunner::FileInfoTextChanged, file_info_, &QLabel::setText);
+    connect(runner, &FirmwareRunner::ProgressTextChanged, progress_text_, &QLabel::setText);
+    connect(runner, &FirmwareRunner::ProgressRangeChanged, this,
+            [this](int maximum) { progress_->setRange(0, std::max(maximum, 1)); });
+    connect(runner, &FirmwareRunner::ProgressPositionChanged, progress_, &QProgressBar::setValue);
+    connect(runner, &FirmwareRunner::ErrorShown, this, [this](const QString& text) { prompts_.error(this, text); });
+    connect(runner, &FirmwareRunner::WarningShown, this, [this](const QString& text) { prompts_.warning(this, text); });
+    connect(runner, &FirmwareRunner::WaitCursorChanged, this, &CFirmwareDownload::SetWaitCursor);
+    connect(runner, &FirmwareRunner::ServiceButtonsShown, service_row_, &QWidget::setVisible);
+    connect(runner, &FirmwareRunner::OperationFinished, this, &CFirmwareDownload::OnFinished);
 }
 
 // ---- start-up, buttons and closing ----------------------------------------------
@@ -189,134 +214,129 @@ void CFirmwareDownload::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!started_) {
         started_ = true;
-        // Once the window is on the screen: look for the board, ask for the file.
-        QTimer::singleShot(0, this, [this] { RunOperation([this] { procedure_.StartUp(); }); });
+        // Once the window is on the screen: look for the board, then ask for the file.
+        Run(FirmwareResult::Operation::StartUp);
     }
 }
 
-void CFirmwareDownload::RunOperation(const std::function<void()>& operation) {
-    if (busy_) {
+void CFirmwareDownload::Run(FirmwareResult::Operation operation) {
+    if (running_) {
         return;
     }
-    busy_ = true;
-    operation();
-    busy_ = false;
+    running_ = true;
+    UpdateButtons();
+    runner_.Post(operation);
+}
+
+void CFirmwareDownload::AskForFile() {
+    const std::optional<QString> chosen = prompts_.chooseHexFile(this, firmware_folder_);
+    running_ = true;
+    UpdateButtons();
+    runner_.PostSelectFile(chosen);
 }
 
 void CFirmwareDownload::OnDownload() {
-    if (busy_) {
+    if (running_) {
         return;
     }
-    busy_ = true;
+    running_ = true;
     downloading_ = true;
-    stopped_ = false;
-    close_requested_ = false;
-    const FirmwareDownload::Outcome outcome = procedure_.Download();
-    downloading_ = false;
-    busy_ = false;
-    if (outcome == FirmwareDownload::Outcome::Ok) {
-        accept();
-    } else if (stopped_) {
-        ShowWarning(QString::fromLatin1(kStoppedWarning));
+    download_stop_ = std::stop_source();
+    UpdateButtons();
+    runner_.PostDownload(download_stop_.get_token());
+}
+
+void CFirmwareDownload::OnStop() {
+    if (downloading_) {
+        download_stop_.request_stop();
+        stop_->setEnabled(false);
     }
 }
 
 void CFirmwareDownload::AskToStop() {
-    // The wait cursor would sit over the question.
-    QApplication::setOverrideCursor(Qt::ArrowCursor);
     const bool stop = prompts_.question(this, QString::fromLatin1(kStopQuestion), tr("Stop download"), tr("Continue"));
-    QApplication::restoreOverrideCursor();
     if (stop) {
-        stopped_ = true;
-        procedure_.RequestStop();
+        OnStop();
+    }
+}
+
+void CFirmwareDownload::OnFinished(const FirmwareResult& result) {
+    using Op = FirmwareResult::Operation;
+    running_ = false;
+    downloading_ = false;
+    program_incomplete_ = result.program_incomplete;
+    firmware_folder_ = result.firmware_folder;
+    UpdateButtons();
+    switch (result.operation) {
+    case Op::StartUp:
+        AskForFile();
+        break;
+    case Op::Download:
+        if (result.outcome == FirmwareDownload::Outcome::Ok) {
+            accept();
+        } else if (result.stopped) {
+            prompts_.warning(this, QString::fromLatin1(kStoppedWarning));
+        }
+        break;
+    case Op::Cancel:
+        if (closing_) {
+            closing_ = false;
+            QDialog::reject();
+        }
+        break;
+    case Op::SelectFile:
+    case Op::BoardId:
+    case Op::SearchBoard:
+    case Op::Go:
+        break;
     }
 }
 
 void CFirmwareDownload::reject() {
     if (downloading_) {
-        close_requested_ = true;  // asked between records, when no exchange waits
+        AskToStop();
         return;
     }
-    if (busy_) {
+    if (running_) {
         return;
     }
-    if (procedure_.ProgramIncomplete() &&
-        !prompts_.question(this, QString::fromLatin1(kLeaveQuestion), tr("Close"), tr("Stay"))) {
+    if (program_incomplete_ &&
+        !prompts_.question(this, QString::fromLatin1(kLeaveQuestion), tr("Start and close"), tr("Stay"))) {
         return;
     }
-    busy_ = true;
-    procedure_.Cancel();
-    busy_ = false;
-    QDialog::reject();
+    closing_ = true;
+    Run(FirmwareResult::Operation::Cancel);
 }
 
 void CFirmwareDownload::closeEvent(QCloseEvent* event) {
-    if (busy_) {
+    if (running_) {
         event->ignore();
         if (downloading_) {
-            close_requested_ = true;
+            AskToStop();
         }
         return;
     }
-    QDialog::closeEvent(event);
+    // The close button is Cancel: it starts the board's program first.
+    event->ignore();
+    reject();
 }
 
-void CFirmwareDownload::KeepPainting() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-
-NewFirmwareCommand::RunDialog CFirmwareDownload::Runner(QWidget* parent) {
-    return [parent](TSerial& serial, bool serviceMode, QString& firmwareFolder) {
-        CFirmwareDownload dialog(serial, serviceMode, firmwareFolder, parent);
-        dialog.exec();
-        firmwareFolder = dialog.FirmwareFolder();
-    };
+void CFirmwareDownload::UpdateButtons() {
+    for (QPushButton* button : {download_, cancel_, select_file_, go_, board_id_, search_board_}) {
+        button->setEnabled(!running_);
+    }
+    // While the file is written, Stop takes Cancel's place.
+    cancel_->setVisible(!downloading_);
+    stop_->setVisible(downloading_);
+    stop_->setEnabled(downloading_ && !download_stop_.stop_requested());
 }
-
-// ---- FirmwareView ---------------------------------------------------------------
-
-void CFirmwareDownload::SetBoardText(const QString& text) { board_text_->setText(text); }
-
-void CFirmwareDownload::SetFilePathText(const QString& text) { static_cast<PathLabel*>(file_path_)->SetPath(text); }
-
-void CFirmwareDownload::SetFileInfoText(const QString& text) { file_info_->setText(text); }
-
-void CFirmwareDownload::SetProgressText(const QString& text) { progress_text_->setText(text); }
-
-void CFirmwareDownload::SetProgressRange(int maximum) { progress_->setRange(0, std::max(maximum, 1)); }
-
-void CFirmwareDownload::SetProgressPosition(int position) { progress_->setValue(position); }
-
-void CFirmwareDownload::ShowError(const QString& text) { prompts_.error(this, text); }
-
-void CFirmwareDownload::ShowWarning(const QString& text) { prompts_.warning(this, text); }
 
 void CFirmwareDownload::SetWaitCursor(bool on) {
-    if (on && !cursor_set_) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        cursor_set_ = true;
-    } else if (!on && cursor_set_) {
-        QApplication::restoreOverrideCursor();
-        cursor_set_ = false;
+    if (on) {
+        setCursor(Qt::WaitCursor);
+    } else {
+        unsetCursor();
     }
 }
-
-void CFirmwareDownload::ProcessPendingEvents() {
-    KeepPainting();
-    if (close_requested_) {
-        close_requested_ = false;
-        AskToStop();
-    }
-}
-
-std::optional<QString> CFirmwareDownload::ChooseHexFile(const QString& folder) {
-    return prompts_.chooseHexFile(this, folder);
-}
-
-void CFirmwareDownload::EnableButtons(bool enabled) {
-    for (QPushButton* button : {download_, cancel_, select_file_, go_, board_id_, search_board_}) {
-        button->setEnabled(enabled);
-    }
-}
-
-void CFirmwareDownload::ShowServiceButtons(bool shown) { service_row_->setVisible(shown); }
 
 }  // namespace kb70::gui

@@ -1,29 +1,31 @@
 #pragma once
-// CFirmwareDownload: the "Download firmware" dialog over the core's download
-// procedure (FirmwareDownload). Shows the board, the chosen HEX file and its
-// summary, the progress text and bar, the service-mode buttons (Select File,
-// Go, Board id, Search board) and Download / Cancel; at start-up it looks for
-// the board and asks for the file by itself.
+// CFirmwareDownload: the "Download firmware" dialog over the download
+// procedure, which runs on the board's thread (FirmwareRunner). Shows the
+// board, the chosen HEX file and its summary, the progress text and bar, the
+// service-mode buttons (Select File, Go, Board id, Search board) and
+// Download / Cancel; at start-up it looks for the board and then asks for the
+// file by itself.
 //
-// The window keeps painting while the board is written: between records the
-// procedure lets pending events through (KeepPainting: paint and timer events,
-// no user input), and KeepPainting is also the idle function for the waits
-// inside the board exchanges. Closing the window while it writes asks first;
-// stopping leaves the board in firmware mode with an incomplete program and
-// says so, and leaving the dialog with an incomplete program asks again.
+// Every button posts its operation to the runner and returns; the buttons
+// stay disabled until the operation has ended. While the file is written the
+// window goes on as usual and Cancel gives way to Stop, which ends the
+// download between two records (as does the window's close button, after
+// asking). A stopped download leaves the board in firmware mode with an
+// incomplete program: the dialog says so once, and Cancel then asks before
+// it starts that program.
 //
-// User-interface thread only. Holds a reference to the protocol client (the
-// caller's, which must outlive the dialog); owns the procedure and its widgets.
+// User-interface thread only. The runner must outlive the dialog; the dialog
+// owns its widgets and the stop request of the running download.
 
 #include <QDialog>
 #include <QString>
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 #include "firmware/firmware_download.h"
-#include "firmware/firmware_view.h"
-#include "firmware/new_firmware_command.h"
+#include "gui/shell/firmware_runner.h"
 
 class QCloseEvent;
 class QLabel;
@@ -31,13 +33,9 @@ class QProgressBar;
 class QPushButton;
 class QShowEvent;
 
-namespace kb70 {
-class TSerial;
-}
-
 namespace kb70::gui {
 
-class CFirmwareDownload : public QDialog, private FirmwareView {
+class CFirmwareDownload : public QDialog {
     Q_OBJECT
 
 public:
@@ -56,22 +54,17 @@ public:
     static constexpr const char* kTitle = "Download firmware";
     static constexpr const char* kHexFilter = "Intelhex File (*.hex);;All Files (*)";
 
-    CFirmwareDownload(TSerial& serial, bool serviceMode, QString firmwareFolder, QWidget* parent = nullptr,
+    CFirmwareDownload(FirmwareRunner& runner, bool serviceMode, QString firmwareFolder, QWidget* parent = nullptr,
                       Prompts prompts = Prompts::Standard());
     ~CFirmwareDownload() override;
 
-    // The folder of the last chosen file (the view stores it as TARGET_PATH).
-    const QString& FirmwareFolder() const { return procedure_.FirmwareFolder(); }
-    const FirmwareDownload& Procedure() const { return procedure_; }
+    // The folder of the last chosen file.
+    const QString& FirmwareFolder() const { return firmware_folder_; }
+    // An operation runs on the board's thread.
+    bool Running() const { return running_; }
     bool Downloading() const { return downloading_; }
-
-    // Lets the window repaint and its timers run, without user input. A close
-    // request that arrives during a download is answered between records.
-    void KeepPainting();
-
-    // The "New firmware" command's dialog: runs this dialog modally over
-    // parent and hands the firmware folder back.
-    static NewFirmwareCommand::RunDialog Runner(QWidget* parent);
+    // The board holds an incomplete program (a download was stopped or failed).
+    bool ProgramIncomplete() const { return program_incomplete_; }
 
 public slots:
     // Cancel, Esc and the close button: starts the board's program and closes
@@ -84,29 +77,21 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // FirmwareView
-    void SetBoardText(const QString& text) override;
-    void SetFilePathText(const QString& text) override;
-    void SetFileInfoText(const QString& text) override;
-    void SetProgressText(const QString& text) override;
-    void SetProgressRange(int maximum) override;
-    void SetProgressPosition(int position) override;
-    void ShowError(const QString& text) override;
-    void ShowWarning(const QString& text) override;
-    void SetWaitCursor(bool on) override;
-    void ProcessPendingEvents() override;
-    std::optional<QString> ChooseHexFile(const QString& folder) override;
-    void EnableButtons(bool enabled) override;
-    void ShowServiceButtons(bool shown) override;
-
     void BuildWidgets();
-    // Runs one board operation; ignored while another one runs.
-    void RunOperation(const std::function<void()>& operation);
+    void ConnectRunner();
+    // Posts `operation`; ignored while another one runs.
+    void Run(FirmwareResult::Operation operation);
+    void AskForFile();
     void OnDownload();
+    void OnStop();
     void AskToStop();
+    void OnFinished(const FirmwareResult& result);
+    void UpdateButtons();
+    void SetWaitCursor(bool on);
 
+    FirmwareRunner& runner_;
     Prompts prompts_;
-    FirmwareDownload procedure_;
+    QString firmware_folder_;
 
     QLabel* board_text_ = nullptr;
     QLabel* file_path_ = nullptr;
@@ -115,18 +100,19 @@ private:
     QProgressBar* progress_ = nullptr;
     QPushButton* download_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QPushButton* stop_ = nullptr;
     QPushButton* select_file_ = nullptr;
     QPushButton* go_ = nullptr;
     QPushButton* board_id_ = nullptr;
     QPushButton* search_board_ = nullptr;
     QWidget* service_row_ = nullptr;
 
-    bool started_ = false;          // start-up has run (first show)
-    bool busy_ = false;             // a board operation runs
-    bool downloading_ = false;      // the record loop runs
-    bool close_requested_ = false;  // closed during the download, not yet asked
-    bool stopped_ = false;          // the operator stopped the running download
-    bool cursor_set_ = false;       // our wait cursor is on the override stack
+    bool started_ = false;             // start-up has run (first show)
+    bool running_ = false;             // an operation runs on the board's thread
+    bool downloading_ = false;         // the record loop runs
+    bool closing_ = false;             // Cancel was posted: close when it has run
+    bool program_incomplete_ = false;  // as the latest operation left the board
+    std::stop_source download_stop_;   // the running download's
 };
 
 }  // namespace kb70::gui

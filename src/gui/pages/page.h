@@ -42,7 +42,6 @@
 namespace kb70 {
 class CZO_ZivarerizDoc;
 class VHFile1;
-class RegulatorConnection;
 struct GlobalSettings;
 }  // namespace kb70
 
@@ -61,8 +60,9 @@ public:
     virtual bool Celsius() const = 0;
     // The global settings (pen size and colours for the Runtime page).
     virtual const GlobalSettings& Settings() const = 0;
-    // The connection with the board (the Runtime page sets the chart period).
-    virtual RegulatorConnection& Connection() = 0;
+    // The chart period of the board's connection, which clocks the chart
+    // samples (125 to 64000 ms; the Runtime page's period buttons).
+    virtual void SetChartPeriod(int milliseconds) = 0;
 };
 
 // The tabs in order.

@@ -351,7 +351,7 @@ void CRuntimeViewDlg::SetPeriodLabel(int milliseconds) {
 void CRuntimeViewDlg::ChangePeriod(int milliseconds) {
     const int period = ClampChartPeriod(milliseconds);
     if (View() != nullptr) {
-        View()->Connection().SetChartPeriod(period);
+        View()->SetChartPeriod(period);
     }
     SetPeriodLabel(period);
 }

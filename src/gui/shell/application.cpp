@@ -15,7 +15,6 @@
 #include "gui/dialogs/log_file_dialog.h"
 #include "gui/print/print_request.h"
 #include "gui/resources/artwork.h"
-#include "gui/shell/board_activity.h"
 #include "gui/shell/command_line.h"
 #include "gui/shell/document_commands.h"
 #include "gui/shell/main_frame.h"
@@ -83,7 +82,6 @@ int CZO_ZivarerizApp::Run(int argc, char** argv) {
     CZO_ZivarerizDoc document;
     QtShellDialogs dialogs;
     LogFileDialog log_chooser;
-    BoardActivity activity;
     splash->SetText(QStringLiteral("Startup...\nAdd template"));
 
     // 7: open requests from a second start.
@@ -100,8 +98,7 @@ int CZO_ZivarerizApp::Run(int argc, char** argv) {
     // 9: the command line: settings, the window with its view and pages, the document.
     splash->SetText(QStringLiteral("Startup...\nParse commands"));
     ViewSettings settings = StartUpSettings(*profile, ProgramNameOf(QApplication::applicationFilePath()));
-    CMainFrame frame(document, std::move(settings),
-                     ViewServices{dialogs, log_chooser, activity, profile.get(), line.port});
+    CMainFrame frame(document, std::move(settings), ViewServices{dialogs, log_chooser, profile.get(), line.port});
     log_chooser.SetParent(&frame);
     const QuitSignals quit_signals(frame);
     QObject::connect(&instance, &SingleInstance::OpenRequested, &frame, &CMainFrame::OpenRequested);

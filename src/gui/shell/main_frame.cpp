@@ -9,7 +9,6 @@
 #include <QStatusBar>
 #include <QUrl>
 
-#include "gui/shell/board_activity.h"
 #include "gui/shell/document_commands.h"
 #include "gui/shell/lock_keys.h"
 #include "gui/shell/recent_files.h"
@@ -21,7 +20,6 @@ namespace kb70::gui {
 namespace {
 
 constexpr int kUpdateIntervalMs = 200;
-constexpr int kRetryMs = 100;
 
 // A window title shown as it is: Qt reads "[*]" as the modified marker.
 QString LiteralTitle(QString title) { return title.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")); }
@@ -37,7 +35,6 @@ QLabel* Pane(QWidget* parent, const QString& text, const QString& sizing) {
 
 CMainFrame::CMainFrame(CZO_ZivarerizDoc& document, ViewSettings settings, ViewServices services, QWidget* parent)
     : QMainWindow(parent),
-      activity_(services.activity),
       dialogs_(services.dialogs),
       document_(document),
       recent_(std::make_unique<RecentFileList>(services.profile)),
@@ -50,6 +47,7 @@ CMainFrame::CMainFrame(CZO_ZivarerizDoc& document, ViewSettings settings, ViewSe
     connect(view_, &ZOV_AvadezudiVido::TitleChanged, this,
             [this](const QString& title) { setWindowTitle(LiteralTitle(title)); });
     connect(view_, &ZOV_AvadezudiVido::CommandFinished, this, &CMainFrame::UpdateCommandStates);
+    connect(&view_->Board(), &BoardClient::Redrawn, this, &CMainFrame::UpdateBoardPanes);
     connect(documents_, &DocumentCommands::RecentFilesChanged, this, &CMainFrame::RebuildRecentFiles);
 
     CreateActions();
@@ -167,6 +165,17 @@ void CMainFrame::CreateStatusBar() {
     idle_pane_ = new QLabel(IdleText(), bar);
     idle_pane_->setObjectName(QStringLiteral("MessagePane"));
     bar->addWidget(idle_pane_, 1);
+    activity_pane_ = new QLabel(bar);
+    activity_pane_->setObjectName(QStringLiteral("ActivityPane"));
+    activity_pane_->setToolTip(QStringLiteral("What the board is doing"));
+    recording_pane_ = new QLabel(bar);
+    recording_pane_->setObjectName(QStringLiteral("RecordingPane"));
+    recording_pane_->setToolTip(QStringLiteral("The log file being recorded"));
+    for (QLabel* pane : {activity_pane_, recording_pane_}) {
+        pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        pane->hide();  // shown while there is something to say
+        bar->addPermanentWidget(pane);
+    }
     connection_pane_ = Pane(bar, QStringLiteral("CONN: Offline"), QStringLiteral("Connection status here"));
     connection_pane_->setObjectName(QStringLiteral("ConnectionPane"));
     caps_pane_ = Pane(bar, QStringLiteral("CAP"), QStringLiteral("SCRL"));
@@ -209,16 +218,28 @@ void CMainFrame::UpdateCommandStates() {
         }
     }
     view_->UpdateButtons();
-    const QString pane = view_->PaneText();
-    if (connection_pane_->text() != pane) {
-        connection_pane_->setText(pane);
-    }
+    UpdateBoardPanes();
     if (lock_keys_stale_) {
         lock_keys_stale_ = false;
         const LockKeyStates locks = ReadLockKeys();
         caps_pane_->setEnabled(locks.caps);
         num_pane_->setEnabled(locks.num);
         scroll_pane_->setEnabled(locks.scroll);
+    }
+}
+
+void CMainFrame::UpdateBoardPanes() {
+    const auto show = [](QLabel& pane, const QString& text) {
+        if (pane.text() != text) {
+            pane.setText(text);
+        }
+        pane.setVisible(!text.isEmpty());
+    };
+    show(*activity_pane_, view_->Board().Activity());
+    show(*recording_pane_, view_->RecordingText());
+    const QString pane = view_->PaneText();
+    if (connection_pane_->text() != pane) {
+        connection_pane_->setText(pane);
     }
 }
 
@@ -237,10 +258,6 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CMainFrame::OpenRequested(const QString& path) {
-    if (activity_.Busy()) {
-        QTimer::singleShot(kRetryMs, this, [this, path] { OpenRequested(path); });
-        return;
-    }
     if (isMinimized()) {
         showNormal();
     }
@@ -252,12 +269,6 @@ void CMainFrame::OpenRequested(const QString& path) {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (closing_) {  // shut down already (a close asked for twice)
         event->accept();
-        return;
-    }
-    if (activity_.Busy()) {
-        // A board operation (or a dialog of a command) is running: close once it is over.
-        event->ignore();
-        QTimer::singleShot(kRetryMs, this, &QWidget::close);
         return;
     }
     bool close = false;
@@ -281,7 +292,7 @@ void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
 
 void CMainFrame::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.constFirst().isLocalFile() || activity_.Busy()) {
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile()) {
         return;
     }
     event->acceptProposedAction();

@@ -4,12 +4,13 @@
 // Num and Scroll Lock indicators) around the main view, whose form fixes the
 // window's size. One QAction per command, made in one place from the command
 // table (commands.h); the handler and the enable rule of every command are
-// wired in main_frame_commands.cpp. A 200 ms timer updates the command
-// states and the panes; the lock key lamps are read again only after a key
-// or an activation change, since only these can change them for this window.
-// Closing the window asks about a modified document, then disconnects and
-// writes the settings back; while a board operation runs the close waits for
-// it. Files dropped on the window are opened. User-interface thread.
+// wired in main_frame_commands.cpp. A 200 ms timer and every change of the
+// board's state update the command states and the panes (what the board is
+// doing, the recording, the connection); the lock key lamps are read again
+// only after a key or an activation change, since only these can change them
+// for this window. Closing the window asks about a modified document, then
+// ends the board's work (any wait ends at once) and writes the settings back.
+// Files dropped on the window are opened. User-interface thread.
 
 #include <QAction>
 #include <QLabel>
@@ -31,7 +32,6 @@ class CZO_ZivarerizDoc;
 
 namespace kb70::gui {
 
-class BoardActivity;
 class DocumentCommands;
 class RecentFileList;
 class ShellDialogs;
@@ -50,14 +50,16 @@ public:
     QAction* Action(Command command) const;
     QToolBar& ToolBar() { return *toolbar_; }
     QLabel& ConnectionPane() { return *connection_pane_; }
+    // What the board is doing, and the running recording.
+    QLabel& ActivityPane() { return *activity_pane_; }
+    QLabel& RecordingPane() { return *recording_pane_; }
     QLabel& IdlePane() { return *idle_pane_; }
     QMenu* RecentFileMenuAnchor() const { return file_menu_; }
 
     // Sets the enable and check states of every command and the panes.
     void UpdateCommandStates();
 
-    // Opens a file handed over by a second start: after the running board
-    // operation, if any, and with the window raised.
+    // Opens a file handed over by a second start, with the window raised.
     void OpenRequested(const QString& path);
 
     // The idle text of the message pane.
@@ -71,8 +73,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // Every command runs through the view's RunCommand (nothing while the
-    // board is busy).
+    // Every command runs through the view's RunCommand.
     struct CommandWiring {
         std::function<void()> run;
         std::function<bool()> enabled;  // empty: always enabled
@@ -87,8 +88,8 @@ private:
     void Wire(Command command, CommandWiring wiring);
     void RebuildRecentFiles();
     void Trigger(Command command);
+    void UpdateBoardPanes();
 
-    BoardActivity& activity_;
     ShellDialogs& dialogs_;
     CZO_ZivarerizDoc& document_;
     std::unique_ptr<RecentFileList> recent_;
@@ -101,6 +102,8 @@ private:
     QAction* recent_anchor_ = nullptr;  // the separator after the recent files
     QList<QAction*> recent_actions_;
     QLabel* idle_pane_ = nullptr;
+    QLabel* activity_pane_ = nullptr;
+    QLabel* recording_pane_ = nullptr;
     QLabel* connection_pane_ = nullptr;
     QLabel* caps_pane_ = nullptr;
     QLabel* num_pane_ = nullptr;

@@ -12,8 +12,11 @@ namespace kb70::gui {
 void CMainFrame::WireCommands() {
     ZOV_AvadezudiVido& view = *view_;
     DocumentCommands& documents = *documents_;
-    const auto portOpen = [&view] { return view.PortOpen(); };
-    const auto portClosed = [&view] { return !view.PortOpen(); };
+    // A board command is enabled while the port is open and no other one
+    // runs; Disconnect also while one runs (it ends its waits).
+    const auto boardFree = [&view] { return view.BoardCommandsEnabled(); };
+    const auto connectable = [&view] { return view.ConnectEnabled(); };
+    const auto notBusy = [&view] { return !view.Board().Busy() && view.FirmwareDialog() == nullptr; };
     const auto nothing = [] {};
 
     // File
@@ -46,29 +49,29 @@ void CMainFrame::WireCommands() {
 
     // Regulator
     for (Command connect : {Command::Connect, Command::ConnectTool}) {
-        Wire(connect, {[&view] { view.OnConnect(); }, portClosed, {}});
+        Wire(connect, {[&view] { view.OnConnect(); }, connectable, {}});
     }
-    // Disconnect also ends the wait for an unplugged adapter.
+    // Disconnect also ends the wait for an unplugged adapter and any running command.
     for (Command disconnect : {Command::Disconnect, Command::DisconnectTool}) {
         Wire(disconnect, {[&view] { view.OnDisconnect(); }, [&view] { return view.DisconnectEnabled(); }, {}});
     }
-    Wire(Command::GetVersion, {[&view] { view.OnGetVersion(); }, portOpen, {}});
-    Wire(Command::Stop, {[&view] { view.OnStop(); }, portOpen, {}});
+    Wire(Command::GetVersion, {[&view] { view.OnGetVersion(); }, boardFree, {}});
+    Wire(Command::Stop, {[&view] { view.OnStop(); }, boardFree, {}});
     for (Command send : {Command::DownloadParameters, Command::SendParametersTool, Command::SendButton}) {
-        Wire(send, {[&view] { view.OnDownloadParameters(); }, portOpen, {}});
+        Wire(send, {[&view] { view.OnDownloadParameters(); }, boardFree, {}});
     }
     for (Command get : {Command::GetParameters, Command::GetParametersTool}) {
-        Wire(get, {[&view] { view.OnGetParameters(); }, portOpen, {}});
+        Wire(get, {[&view] { view.OnGetParameters(); }, boardFree, {}});
     }
-    Wire(Command::SaveToFlash, {[&view] { view.OnControlCommand(ControlCommand::SaveToFlash); }, portOpen, {}});
-    Wire(Command::ReadFromFlash, {[&view] { view.OnControlCommand(ControlCommand::ReadFromFlash); }, portOpen, {}});
-    Wire(Command::FlashToDefault, {[&view] { view.OnControlCommand(ControlCommand::FlashToDefault); }, portOpen, {}});
-    Wire(Command::Reboot, {[&view] { view.OnControlCommand(ControlCommand::Reboot); }, portOpen, {}});
-    Wire(Command::NewFirmware, {[&view] { view.OnNewFirmware(); }, {}, {}});
+    Wire(Command::SaveToFlash, {[&view] { view.OnControlCommand(ControlCommand::SaveToFlash); }, boardFree, {}});
+    Wire(Command::ReadFromFlash, {[&view] { view.OnControlCommand(ControlCommand::ReadFromFlash); }, boardFree, {}});
+    Wire(Command::FlashToDefault, {[&view] { view.OnControlCommand(ControlCommand::FlashToDefault); }, boardFree, {}});
+    Wire(Command::Reboot, {[&view] { view.OnControlCommand(ControlCommand::Reboot); }, boardFree, {}});
+    Wire(Command::NewFirmware, {[&view] { view.OnNewFirmware(); }, notBusy, {}});
 
     // Setup, Logfile, Help
     for (Command setup : {Command::GlobalSetup, Command::GlobalSetupTool}) {
-        Wire(setup, {[&view] { view.OnGlobalSetup(); }, {}, {}});
+        Wire(setup, {[&view] { view.OnGlobalSetup(); }, notBusy, {}});
     }
     Wire(Command::LogStart, {[&view] { view.OnLogStart(); }, [&view] { return !view.Logging(); }, {}});
     Wire(Command::LogStop, {[&view] { view.OnLogStop(); }, [&view] { return view.Logging(); }, {}});

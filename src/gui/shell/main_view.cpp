@@ -1,27 +1,27 @@
 #include "gui/shell/main_view.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QSettings>
-#include <QTimer>
+
+#include <algorithm>
 
 #include "base/identity.h"
 #include "gui/pages/alarm_page.h"
-#include "gui/shell/board_activity.h"
 #include "gui/shell/gui_runtime_sink.h"
 #include "gui/shell/shell_dialogs.h"
 #include "gui/widgets/colour_tabs.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/qt_text.h"
-#include "link/open_failure.h"
 #include "params/document.h"
-#include "params/transfer.h"
+#include "params/record.h"
+#include "params/registers.h"
+#include "runtime/logg_file.h"
 
 namespace kb70::gui {
 
 namespace {
-
-constexpr int kRetryMs = 50;  // RunWhenFree looks again after this long
 
 // Sets a label's text only when it changes, so an unchanged readout is not
 // repainted eight times a second.
@@ -29,15 +29,6 @@ void SetText(QLabel& label, const QString& text) {
     if (label.text() != text) {
         label.setText(text);
     }
-}
-
-// A status line without the blank the connection puts before it.
-QString WithoutLeadingBlank(const std::string& line) {
-    QString text = ToQString(line);
-    if (text.startsWith(u' ')) {
-        text.remove(0, 1);
-    }
-    return text;
 }
 
 }  // namespace
@@ -70,27 +61,31 @@ ZOV_AvadezudiVido::ZOV_AvadezudiVido(CZO_ZivarerizDoc& document, ViewSettings se
       settings_(std::move(settings)),
       services_(std::move(services)),
       sink_(std::make_unique<GuiRuntimeSink>()),
-      session_(settings_.settings, *this, *sink_, services_.activity.Waits()) {
+      board_(PortOverridden(settings_.settings, services_.port_override), *sink_) {
     profile_port_ = settings_.settings.port;
     if (services_.port_override) {
         settings_.settings.port = *services_.port_override;
     }
-    Serial().SetIdleHook(services_.activity.IdleHook());
+    texts_.version = QString::fromLatin1(kNoValueText);
     BuildForm();
     BuildPages();
     WireRuntimePage();
     ConnectSink();
+    ConnectBoard();
 
     connect(start_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnStart(); }); });
     connect(stop_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnStop(); }); });
-    // The double-click usually ends while the first click's Stop still waits:
-    // the reboot then follows when the board is free.
-    services_.activity.AllowMouseDuringWaits(stop_);
+    // The double-click's first click has asked for the stop; the reboot goes
+    // out after it.
     connect(stop_, &DoubleClickButton::DoubleClicked, this,
-            [this] { RunWhenFree([this] { OnControlCommand(ControlCommand::Reboot); }); });
+            [this] { RunCommand([this] { OnControlCommand(ControlCommand::Reboot); }); });
     connect(send_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnDownloadParameters(); }); });
     connect(retrieve_, &QPushButton::clicked, this, [this] { RunCommand([this] { OnGetParameters(); }); });
-    connect(status_text_, &DoubleClickLabel::DoubleClicked, this, [this] { RunCommand([this] { OnStatusClear(); }); });
+    connect(status_text_, &DoubleClickLabel::DoubleClicked, this, [this] {
+        if (PortOpen()) {
+            RunCommand([this] { OnStatusClear(); });
+        }
+    });
 
     connect(&document_, &CZO_ZivarerizDoc::RefreshAllViews, this, [this] { RefreshView(); });
     connect(&document_, &CZO_ZivarerizDoc::ModifiedChanged, this, [this] { UpdateTitle(); });
@@ -99,11 +94,17 @@ ZOV_AvadezudiVido::ZOV_AvadezudiVido(CZO_ZivarerizDoc& document, ViewSettings se
 }
 
 ZOV_AvadezudiVido::~ZOV_AvadezudiVido() {
-    // No lamp or page may hear from the reader thread while the members go.
+    // No lamp or page may hear from the reader or board thread while the members go.
     sink_->disconnect();
-    while (wait_cursors_ > 0) {
-        EndWaitCursor();
+    board_.disconnect(this);
+    EndBoardWork();
+}
+
+GlobalSettings ZOV_AvadezudiVido::PortOverridden(GlobalSettings settings, const std::optional<QString>& port) {
+    if (port) {
+        settings.port = *port;
     }
+    return settings;
 }
 
 void ZOV_AvadezudiVido::ConnectSink() {
@@ -120,7 +121,52 @@ void ZOV_AvadezudiVido::ConnectSink() {
         }
     });
     connect(sink_.get(), &GuiRuntimeSink::StatusRequested, this,
-            [this](const QString& text) { Connection().ShowStatus(ToStdString(text)); });
+            [this](const QString& text) { board_.ShowStatus(text); });
+}
+
+void ZOV_AvadezudiVido::ConnectBoard() {
+    connect(&board_, &BoardClient::StatusLineShown, this, &ZOV_AvadezudiVido::ShowStatusLine);
+    connect(&board_, &BoardClient::Redrawn, this, [this](const BoardTexts& texts) {
+        texts_ = texts;
+        Redraw();
+    });
+    connect(&board_, &BoardClient::WarningShown, this,
+            [this](const QString& text) { services_.dialogs.ShowMessage(window(), MessageSeverity::Warning, text); });
+    connect(&board_, &BoardClient::WaitCursorChanged, this, [this](bool on) {
+        wait_cursors_ = std::max(0, wait_cursors_ + (on ? 1 : -1));
+        UpdateBoardCursor();
+    });
+    connect(&board_, &BoardClient::LedFlashed, this,
+            [this](int lamp, int milliseconds) { FlashLed(static_cast<Lamp>(lamp), milliseconds); });
+    connect(&board_, &BoardClient::ConnectFailed, this, [this](const QString& message) {
+        services_.dialogs.ShowMessage(window(), MessageSeverity::Warning, message);
+    });
+    connect(&board_, &BoardClient::Uploaded, this, &ZOV_AvadezudiVido::OnUploaded);
+    connect(&board_, &BoardClient::DownloadEnded, this, [this](quint32 reg_flags) {
+        // A download clears the loop-mode bit outside service mode; the
+        // document follows without being marked modified.
+        document_.RegFlags = (document_.RegFlags & ~kRegLoopMode) | (reg_flags & kRegLoopMode);
+    });
+    connect(&board_, &BoardClient::LogOpenFailed, this, [this](const QString& path, const QString& reason) {
+        services_.dialogs.ShowMessage(window(), MessageSeverity::Error,
+                                      QStringLiteral("The log file cannot be created:\n%1\n%2").arg(path, reason));
+    });
+    connect(&board_, &BoardClient::FirmwareBegun, this, &ZOV_AvadezudiVido::OnFirmwareBegun);
+    connect(&board_, &BoardClient::FirmwareEnded, this,
+            [this](const QString& folder) { settings_.settings.target_path = folder; });
+    connect(&board_, &BoardClient::StateChanged, this, [this] {
+        UpdateButtons();
+        emit CommandFinished();
+    });
+    connect(&board_, &BoardClient::BusyChanged, this, [this](bool busy) {
+        if (!busy && uploading_) {
+            uploading_ = false;  // an upload that failed leaves the document as it was
+            SetPagesReadOnly(false);
+        }
+        UpdateBoardCursor();
+        UpdateButtons();
+        emit CommandFinished();
+    });
 }
 
 CAlarmViewDlg* ZOV_AvadezudiVido::AlarmPage() const { return qobject_cast<CAlarmViewDlg*>(Page(PageIndex::Alarm)); }
@@ -177,46 +223,31 @@ void ZOV_AvadezudiVido::UpdateUnitLabels() {
 
 void ZOV_AvadezudiVido::SetCelsius(bool celsius) {
     settings_.settings.celsius = celsius;
-    Monitor().SetCelsius(celsius);
+    board_.UpdateSettings(settings_.settings);
     RefreshView();
 }
 
 void ZOV_AvadezudiVido::SetServiceMode(bool on) {
     settings_.settings.supermode = on;
-    Monitor().SetServiceMode(on);
+    board_.UpdateSettings(settings_.settings);
     RefreshView();
 }
 
 void ZOV_AvadezudiVido::RunCommand(const std::function<void()>& handler) {
-    BoardActivity& activity = services_.activity;
-    if (activity.Busy()) {
-        return;
-    }
-    {
-        const BoardActivity::Operation operation(activity);
-        handler();
-    }
+    handler();
     UpdateButtons();
     emit CommandFinished();
 }
 
-void ZOV_AvadezudiVido::RunWhenFree(const std::function<void()>& handler) {
-    if (services_.activity.Busy()) {
-        QTimer::singleShot(kRetryMs, this, [this, handler] { RunWhenFree(handler); });
-        return;
-    }
-    RunCommand(handler);
-}
+// --- what the board shows ---------------------------------------------------------
 
-// --- ConnectionView ----------------------------------------------------------------
-
-void ZOV_AvadezudiVido::ShowStatusLine(std::string_view line) {
-    status_line_text_ = ToQString(line);
+void ZOV_AvadezudiVido::ShowStatusLine(const QString& line) {
+    status_line_text_ = line;
     SetText(*status_line_, status_line_text_);
 }
 
 void ZOV_AvadezudiVido::Redraw() {
-    const Readouts texts = Monitor().ReadoutsSnapshot();
+    const Readouts& texts = texts_.readouts;
     for (size_t i = 0; i < kReadoutCount; ++i) {
         if (readouts_[i] != nullptr) {
             readouts_[i]->setText(ToQString(texts[static_cast<Readout>(i)]));
@@ -227,27 +258,19 @@ void ZOV_AvadezudiVido::Redraw() {
         status.chop(1);  // the status text's line end starts an empty second line
     }
     SetText(*status_text_, status);
-    SetText(*version_, ToQString(Monitor().VersionText()));
+    SetText(*version_, texts_.version);
     SetText(*status_line_, status_line_text_);
 }
 
-void ZOV_AvadezudiVido::ShowWarning(std::string_view text) {
-    QString shown = ToQString(text);
-    shown.replace(u'\r', u'\n');
-    services_.dialogs.ShowMessage(window(), MessageSeverity::Warning, shown);
-}
-
-void ZOV_AvadezudiVido::BeginWaitCursor() {
-    ++wait_cursors_;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-void ZOV_AvadezudiVido::EndWaitCursor() {
-    if (wait_cursors_ == 0) {
-        return;
+void ZOV_AvadezudiVido::UpdateBoardCursor() {
+    const bool wait = wait_cursors_ > 0 || board_.Busy();
+    for (QWidget* widget : board_widgets_) {
+        if (wait) {
+            widget->setCursor(Qt::WaitCursor);
+        } else {
+            widget->unsetCursor();
+        }
     }
-    --wait_cursors_;
-    QApplication::restoreOverrideCursor();
 }
 
 void ZOV_AvadezudiVido::FlashLed(Lamp lamp, int milliseconds) { LampWidget(lamp).FlashLed(milliseconds); }
@@ -266,60 +289,61 @@ CLed& ZOV_AvadezudiVido::LampWidget(Lamp lamp) {
 
 // --- commands ----------------------------------------------------------------------
 
-void ZOV_AvadezudiVido::OnConnect() {
-    if (!Connection().Connect()) {
-        ShowOpenFailure();
-    }
+void ZOV_AvadezudiVido::OnConnect() { board_.Connect(); }
+
+void ZOV_AvadezudiVido::OnDisconnect() { board_.Disconnect(); }
+
+void ZOV_AvadezudiVido::OnGetVersion() { board_.GetVersion(); }
+
+void ZOV_AvadezudiVido::OnStop() {
+    document_.RegFlags &= ~kRegAutostart;
+    board_.Stop();
 }
 
-void ZOV_AvadezudiVido::ShowOpenFailure() {
-    // The status line's message, then the system's reason and, for a refused
-    // permission, how to get access.
-    QString text = WithoutLeadingBlank(Connection().StatusLine());
-    const OpenFailure& failure = Connection().LastOpenFailure();
-    if (failure.Failed()) {
-        text += u'\n' + ToQString(failure.reason);
-        if (failure.PermissionDenied()) {
-            text += u'\n' + ToQString(PermissionHint(failure.device_path, DeviceGroupOf(failure.device_path)));
-        }
-    }
-    services_.dialogs.ShowMessage(window(), MessageSeverity::Warning, text);
+void ZOV_AvadezudiVido::OnStart() {
+    document_.RegFlags |= kRegAutostart;
+    board_.Start();
 }
 
-void ZOV_AvadezudiVido::OnDisconnect() { Connection().Disconnect(); }
-
-void ZOV_AvadezudiVido::OnGetVersion() { Connection().GetVersion(); }
-
-void ZOV_AvadezudiVido::OnStop() { Connection().Stop(document_.Record()); }
-
-void ZOV_AvadezudiVido::OnStart() { Connection().Start(document_.Record()); }
-
-void ZOV_AvadezudiVido::OnDownloadParameters() {
-    const WaitCursor cursor(*this);
-    DownloadParameters(Connection(), document_);
-}
+void ZOV_AvadezudiVido::OnDownloadParameters() { board_.Download(document_.Record()); }
 
 void ZOV_AvadezudiVido::OnGetParameters() {
-    const WaitCursor cursor(*this);
-    UploadParameters(Connection(), document_);
+    // The board's values replace the record: no edit may land meanwhile.
+    uploading_ = true;
+    SetPagesReadOnly(true);
+    board_.Upload(document_.Record());
 }
 
-void ZOV_AvadezudiVido::OnControlCommand(ControlCommand command) {
-    const WaitCursor cursor(*this);
-    Connection().RunControlCommand(command);
+void ZOV_AvadezudiVido::OnUploaded(const VHFile1& record) {
+    uploading_ = false;
+    SetPagesReadOnly(false);
+    document_.Record() = record;
+    document_.UpdateAllViews();
+    document_.MarkModified();
 }
 
-void ZOV_AvadezudiVido::OnStatusClear() { Connection().StatusClear(); }
+void ZOV_AvadezudiVido::SetPagesReadOnly(bool read_only) {
+    for (CPage* page : pages_) {
+        if (page != nullptr) {
+            page->setEnabled(!read_only);
+        }
+    }
+}
+
+void ZOV_AvadezudiVido::OnControlCommand(ControlCommand command) { board_.RunControl(command); }
+
+void ZOV_AvadezudiVido::OnStatusClear() { board_.StatusClear(); }
 
 void ZOV_AvadezudiVido::OnLogStart() {
-    Monitor().StartLogging(LogSettings{settings_.settings.sample_rate, settings_.settings.logfile_limit_size},
-                           services_.log_chooser);
+    const std::optional<std::filesystem::path> path =
+        services_.log_chooser.ChooseLogFile(ProposedLogName(board_.State().log_file_number + 1));
+    board_.StartLog(path);
 }
 
-void ZOV_AvadezudiVido::OnLogStop() { Monitor().StopLogging(); }
+void ZOV_AvadezudiVido::OnLogStop() { board_.StopLog(); }
 
 void ZOV_AvadezudiVido::OnLogToggle() {
-    if (Monitor().IsLogging()) {
+    if (Logging()) {
         OnLogStop();
     } else {
         OnLogStart();
@@ -350,29 +374,57 @@ void ZOV_AvadezudiVido::OnAbout() { SetServiceMode(services_.dialogs.RunAbout(wi
 
 // --- command states --------------------------------------------------------------------
 
-bool ZOV_AvadezudiVido::PortOpen() const { return session_.Connection().RegulatorCommandsEnabled(); }
+bool ZOV_AvadezudiVido::PortOpen() const { return board_.State().port_open; }
 
-bool ZOV_AvadezudiVido::DisconnectEnabled() const { return session_.Connection().DisconnectEnabled(); }
+bool ZOV_AvadezudiVido::BoardCommandsEnabled() const { return PortOpen() && !board_.Busy(); }
 
-bool ZOV_AvadezudiVido::Logging() const { return session_.Monitor().IsLogging(); }
+bool ZOV_AvadezudiVido::ConnectEnabled() const { return !PortOpen() && !board_.Busy(); }
 
-QString ZOV_AvadezudiVido::PaneText() const { return ToQString(session_.Connection().PaneText()); }
+bool ZOV_AvadezudiVido::DisconnectEnabled() const { return board_.State().disconnect_enabled || board_.Busy(); }
+
+bool ZOV_AvadezudiVido::Logging() const { return board_.State().logging; }
+
+QString ZOV_AvadezudiVido::PaneText() const { return board_.State().pane_text; }
+
+QString ZOV_AvadezudiVido::RecordingText() const {
+    const BoardState& state = board_.State();
+    if (!state.logging) {
+        return {};
+    }
+    const QString name = QFileInfo(state.log_path).fileName();
+    return QStringLiteral("Recording %1: %2 records").arg(name).arg(texts_.log_records);
+}
 
 void ZOV_AvadezudiVido::UpdateButtons() {
     const bool open = PortOpen();
-    for (QPushButton* button : {static_cast<QPushButton*>(stop_), send_, start_, retrieve_}) {
-        if (button->isEnabled() != open) {
-            button->setEnabled(open);
+    const bool free = BoardCommandsEnabled();
+    const auto enable = [](QPushButton* button, bool enabled) {
+        if (button->isEnabled() != enabled) {
+            button->setEnabled(enabled);
         }
-    }
+    };
+    // START and STOP queue behind a running command (the STOP double-click
+    // needs its second press while the first click's stop runs).
+    enable(start_, open);
+    enable(stop_, open);
+    enable(send_, free);
+    enable(retrieve_, free);
 }
 
 // --- shutting down --------------------------------------------------------------------
 
-void ZOV_AvadezudiVido::Shutdown() {
-    if (Serial().IsOpen()) {
-        Connection().Disconnect();
+void ZOV_AvadezudiVido::EndBoardWork() {
+    if (firmware_dialog_ != nullptr) {
+        // The dialog's runner goes with the board thread: the dialog goes first.
+        firmware_dialog_->disconnect(this);
+        delete firmware_dialog_;
+        firmware_dialog_ = nullptr;
     }
+    board_.Shutdown();
+}
+
+void ZOV_AvadezudiVido::Shutdown() {
+    EndBoardWork();
     if (services_.profile == nullptr) {
         return;
     }

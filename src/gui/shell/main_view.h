@@ -6,19 +6,21 @@
 // with their unit labels and the hidden service readouts), the lower part
 // the tab control with the six parameter pages.
 //
-// It owns the global settings, the board session (protocol client, runtime
-// monitor, connection) and the pages, and is the link between the document's
-// record and the pages. It implements the core's ConnectionView (status
-// line, redraw, warnings, wait cursor, heartbeat lamp) and the pages'
-// PageHost; the runtime record path reaches it through GuiRuntimeSink's
-// queued signals. The 125 ms refresh timer of the connection redraws the
-// readouts from the monitor's snapshot.
+// It owns the global settings, the pages and the board client, and is the
+// link between the document's record and the pages. The board's work runs on
+// the client's board thread: the view's commands post requests there and
+// return at once; what the board shows (status line, the texts of a redraw,
+// warnings, lamp flashes, the state) comes back as the client's signals, the
+// runtime record path's requests as GuiRuntimeSink's. Records and settings
+// cross by value: a download takes a copy of the document's record, an upload
+// hands a new record back, and the settings go over whenever they change.
+// Board commands that cannot run while another runs are disabled until it
+// has ended (Disconnect never is).
 //
-// Commands run through RunCommand, which does nothing while a board operation
-// is running (BoardActivity) and marks its own board work. User-interface
-// thread only; the serial reader thread talks to it only through the sink.
+// User-interface thread only.
 
 #include <QLabel>
+#include <QList>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -29,16 +31,14 @@
 #include <optional>
 
 #include "app/settings_startup.h"
-#include "firmware/new_firmware_command.h"
+#include "gui/dialogs/firmware_download_dialog.h"
 #include "gui/pages/page.h"
+#include "gui/shell/board_client.h"
 #include "gui/widgets/readout_field.h"
-#include "link/board_session.h"
 #include "link/connection.h"
-#include "link/serial.h"
 #include "params/vh_file.h"
 #include "runtime/logg_file.h"
 #include "runtime/readouts.h"
-#include "runtime/runtime_monitor.h"
 
 class QSettings;
 
@@ -48,7 +48,6 @@ class CZO_ZivarerizDoc;
 
 namespace kb70::gui {
 
-class BoardActivity;
 class CLed;
 class ColourTabWidget;
 class GuiRuntimeSink;
@@ -90,7 +89,6 @@ protected:
 struct ViewServices {
     ShellDialogs& dialogs;
     LogFileChooser& log_chooser;
-    BoardActivity& activity;
     // The per-user profile the settings are written back to at Shutdown;
     // null: not written (tests).
     QSettings* profile = nullptr;
@@ -99,7 +97,7 @@ struct ViewServices {
     std::optional<QString> port_override;
 };
 
-class ZOV_AvadezudiVido : public QWidget, public ConnectionView, public PageHost {
+class ZOV_AvadezudiVido : public QWidget, public PageHost {
     Q_OBJECT
 
 public:
@@ -123,12 +121,9 @@ public:
     void SetServiceMode(bool on);
     bool ServiceMode() const { return settings_.settings.supermode; }
 
-    // Runs a command: nothing while a board operation runs; otherwise the
-    // handler runs with the board marked busy. Every command goes through it.
+    // Runs a command's handler, then updates the command states. Every
+    // command goes through it.
     void RunCommand(const std::function<void()>& handler);
-    // As RunCommand, but while a board operation runs the command waits for
-    // its end instead of being dropped.
-    void RunWhenFree(const std::function<void()>& handler);
 
     // --- commands ---------------------------------------------------------------
     void OnConnect();
@@ -160,45 +155,52 @@ public:
 
     // --- command states ------------------------------------------------------------
     bool PortOpen() const;
-    // Disconnect: while the port is open or an unplugged adapter is awaited.
+    // A board command may be posted now: the port is open and no other one runs.
+    bool BoardCommandsEnabled() const;
+    bool ConnectEnabled() const;
+    // Disconnect: while the port is open, an unplugged adapter is awaited or
+    // a board command runs (it ends the command's waits).
     bool DisconnectEnabled() const;
     bool Logging() const;
     QString PaneText() const;
-    // Enables START, STOP, SEND and RETRIEVE with the regulator commands.
+    // "Recording <file>: <n> records" while a log file records; empty otherwise.
+    QString RecordingText() const;
+    // Enables START and STOP with the regulator commands, SEND and RETRIEVE
+    // while no other board command runs.
     void UpdateButtons();
 
     // --- shutting down -----------------------------------------------------------------
-    // Disconnects (stream off, port closed) and writes the settings back.
+    // Ends the board's work (waits end, stream off, port closed, the board
+    // thread joined) and writes the settings back.
     void Shutdown();
 
-    // --- ConnectionView --------------------------------------------------------------
-    void ShowStatusLine(std::string_view line) override;
-    void Redraw() override;
-    void ShowWarning(std::string_view text) override;
-    void BeginWaitCursor() override;
-    void EndWaitCursor() override;
-    void FlashLed(Lamp lamp, int milliseconds) override;
+    // --- what the board shows ------------------------------------------------------
+    void ShowStatusLine(const QString& line);
+    // Shows the latest texts of the board (readouts, status text, version) and the status line.
+    void Redraw();
+    void FlashLed(Lamp lamp, int milliseconds);
 
     // --- PageHost ----------------------------------------------------------------------
     CZO_ZivarerizDoc& Document() override { return document_; }
     bool Celsius() const override { return settings_.settings.celsius; }
     const GlobalSettings& Settings() const override { return settings_.settings; }
-    RegulatorConnection& Connection() override { return session_.Connection(); }
+    void SetChartPeriod(int milliseconds) override { board_.SetChartPeriod(milliseconds); }
 
     // --- parts (the frame, the dialogs of other windows, tests) ---------------------------
     GlobalSettings& MutableSettings() { return settings_.settings; }
     UserSensorTable& UserSensors() { return settings_.user_sensors; }
-    TSerial& Serial() { return session_.Serial(); }
-    RuntimeMonitor& Monitor() { return session_.Monitor(); }
-    BoardActivity& Activity() { return services_.activity; }
+    BoardClient& Board() { return board_; }
+    const BoardClient& Board() const { return board_; }
     ShellDialogs& Dialogs() { return services_.dialogs; }
     CPage* Page(PageIndex index) const { return pages_[static_cast<size_t>(index)]; }
     CRuntimeViewDlg* RuntimePage() const;
     ColourTabWidget& Tabs() { return *tabs_; }
     // The run's printer and page set-up (made at first use).
     CReportPrinter& ReportPrinter();
-    // The dialog the "New firmware" command runs; empty: the firmware download dialog.
-    void SetFirmwareDialog(NewFirmwareCommand::RunDialog dialog) { firmware_dialog_ = std::move(dialog); }
+    // The message boxes and file dialog of the firmware download dialog (tests).
+    void SetFirmwarePrompts(CFirmwareDownload::Prompts prompts) { firmware_prompts_ = std::move(prompts); }
+    // The firmware download dialog while it is open; null otherwise.
+    CFirmwareDownload* FirmwareDialog() const { return firmware_dialog_; }
     CLed& LampWidget(Lamp lamp);
     // A live value's field; the status text is StatusTextLabel.
     ReadoutField& ReadoutLabel(Readout readout) { return *readouts_[static_cast<size_t>(readout)]; }
@@ -214,15 +216,23 @@ public:
 signals:
     // The window title the view composed.
     void TitleChanged(const QString& title);
-    // A command ran: the frame updates the command states.
+    // A command ran or the board's state changed: the frame updates the command states.
     void CommandFinished();
 
 private:
+    static GlobalSettings PortOverridden(GlobalSettings settings, const std::optional<QString>& port);
     void BuildForm();
     void BuildPages();
     void ConnectSink();
-    void ShowOpenFailure();
+    void ConnectBoard();
     void ShowDocumentStatus(const DocumentStatus& status);
+    // The wait cursor over the board's part of the form while a board command runs.
+    void UpdateBoardCursor();
+    void SetPagesReadOnly(bool read_only);
+    void OnUploaded(const VHFile1& record);
+    void OnFirmwareBegun(FirmwareRunner* runner);
+    // Closes a firmware dialog still open and shuts the board thread down.
+    void EndBoardWork();
     CAlarmViewDlg* AlarmPage() const;
     // The floating window's showing and hiding reach the View menu's check.
     void WireRuntimePage();
@@ -235,10 +245,11 @@ private:
     QString status_line_text_ = QStringLiteral(" Ready");
     QString profile_port_;  // PORT as the profile has it (see ViewServices::port_override)
 
-    // The sink before the session: the session (closing the port, joining the
-    // reader thread) goes first, then the sink that thread called.
+    // The sink before the client: the client (closing the port, joining the
+    // reader and board threads) goes first, then the sink those threads called.
     std::unique_ptr<GuiRuntimeSink> sink_;
-    BoardSession session_;
+    BoardClient board_;
+    BoardTexts texts_;  // the board's latest texts
 
     // Form controls (children of this widget).
     QLabel* version_ = nullptr;
@@ -255,9 +266,12 @@ private:
     std::array<QLabel*, 6> unit_labels_{};                 // 1134, 1135, 1137, 1142, 1148, 1156
     ColourTabWidget* tabs_ = nullptr;
     std::array<CPage*, kPageCount> pages_{};
-    int wait_cursors_ = 0;
+    QList<QWidget*> board_widgets_;  // the groups of the upper part (the wait cursor's area)
+    int wait_cursors_ = 0;           // the board's wait-cursor requests
+    bool uploading_ = false;
     CReportPrinter* report_printer_ = nullptr;  // child of this view
-    NewFirmwareCommand::RunDialog firmware_dialog_;
+    std::optional<CFirmwareDownload::Prompts> firmware_prompts_;
+    CFirmwareDownload* firmware_dialog_ = nullptr;  // child of this view while open
 };
 
 }  // namespace kb70::gui

@@ -165,6 +165,8 @@ void ZOV_AvadezudiVido::BuildForm() {
         readouts_[static_cast<size_t>(r)] = field;
     }
 
+    board_widgets_ = {status, control, stream, input, information, output};
+
     auto* right = new QVBoxLayout;
     right->addWidget(information);
     right->addWidget(output);

@@ -10,18 +10,25 @@
 
 namespace kb70::gui {
 
-// "Global setup": the dialog on a copy of the settings; after OK the choices
-// are taken around a reopened port (the stream restarts in the new number
-// form), the charts take the pen width and colours and every page the unit.
-// OK or Cancel, the status line then names the port and whether it is open.
+// "Global setup": the dialog on a copy of the settings; after OK the window
+// takes the choices at once (the charts the pen width and colours, every page
+// the unit) and the board thread takes them around a reopened port (the
+// stream restarts in the new number form). OK or Cancel, the status line then
+// names the port and whether it is open.
 void ZOV_AvadezudiVido::OnGlobalSetup() {
-    Connection().ShowStatus("Open global setup view, and search for serial ports...");
+    // Shown at once (the dialog opens before the board thread has it).
+    const QString opening = QStringLiteral("Open global setup view, and search for serial ports...");
+    ShowStatusLine(u' ' + opening);
+    board_.ShowStatus(opening);
     CGlobalSetup dialog(settings_.settings, {}, {}, {}, window());
     if (dialog.exec() == QDialog::Accepted) {
-        ApplyGlobalSetup(Connection(), settings_.settings, dialog.Chosen(), [this] { ApplyChartSettings(); });
+        TakeSetupChoices(settings_.settings, dialog.Chosen());
+        ApplyChartSettings();
         RefreshView();
+        board_.ApplySetup(settings_.settings);  // ends with the port's line
+    } else {
+        board_.ShowPortStatus();
     }
-    ShowPortStatus(Connection(), settings_.settings);
 }
 
 void ZOV_AvadezudiVido::ApplyChartSettings() {

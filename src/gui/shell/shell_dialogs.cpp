@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "gui/shell/about_dialog.h"
 
@@ -51,6 +52,16 @@ void QtShellDialogs::ShowMessage(QWidget* parent, MessageSeverity severity, cons
     } else {
         QMessageBox::warning(parent, QApplication::applicationName(), text);
     }
+}
+
+bool QtShellDialogs::Confirm(QWidget* parent, const QString& text, const QString& proceed, const QString& cancel) {
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text, QMessageBox::NoButton, parent);
+    QPushButton* proceedButton = box.addButton(proceed, QMessageBox::AcceptRole);
+    QPushButton* cancelButton = box.addButton(cancel, QMessageBox::RejectRole);
+    box.setDefaultButton(cancelButton);
+    box.setEscapeButton(cancelButton);
+    box.exec();
+    return box.clickedButton() == proceedButton;
 }
 
 bool QtShellDialogs::RunAbout(QWidget* parent, bool service_mode) {

@@ -28,6 +28,9 @@ public:
     virtual std::optional<QString> ChooseDocumentToSave(QWidget* parent, const QString& proposed) = 0;
     // A message box: an error or a warning with the exact text.
     virtual void ShowMessage(QWidget* parent, MessageSeverity severity, const QString& text) = 0;
+    // A warning that asks before something is done: true for the `proceed`
+    // button, false for `cancel` (also the default and the Esc button).
+    virtual bool Confirm(QWidget* parent, const QString& text, const QString& proceed, const QString& cancel) = 0;
     // The About box, opened with the view's service-mode flag; gives the
     // flag the box ends with.
     virtual bool RunAbout(QWidget* parent, bool service_mode) = 0;
@@ -39,6 +42,7 @@ public:
     std::optional<QString> ChooseDocumentToOpen(QWidget* parent, const QString& folder) override;
     std::optional<QString> ChooseDocumentToSave(QWidget* parent, const QString& proposed) override;
     void ShowMessage(QWidget* parent, MessageSeverity severity, const QString& text) override;
+    bool Confirm(QWidget* parent, const QString& text, const QString& proceed, const QString& cancel) override;
     bool RunAbout(QWidget* parent, bool service_mode) override;
 };
 

@@ -1,0 +1,286 @@
+#include "gui/shell/board_worker.h"
+
+#include <QThread>
+
+#include <utility>
+
+#include "firmware/new_firmware_command.h"
+#include "gui/shell/firmware_runner.h"
+#include "gui/widgets/qt_text.h"
+#include "link/board_session.h"
+#include "link/open_failure.h"
+#include "link/serial.h"
+#include "link/setup_apply.h"
+#include "params/transfer.h"
+#include "runtime/runtime_monitor.h"
+
+namespace kb70::gui {
+
+namespace {
+
+constexpr int kStatePollMs = 100;
+
+// The log file is the one the window's save dialog chose.
+class ChosenLogFile final : public LogFileChooser {
+public:
+    explicit ChosenLogFile(std::optional<std::filesystem::path> path) : path_(std::move(path)) {}
+    std::optional<std::filesystem::path> ChooseLogFile(const std::string&) override { return path_; }
+
+private:
+    std::optional<std::filesystem::path> path_;
+};
+
+QString WithoutLeadingBlank(const std::string& line) {
+    QString text = ToQString(line);
+    if (text.startsWith(u' ')) {
+        text.remove(0, 1);
+    }
+    return text;
+}
+
+}  // namespace
+
+void BoardStop::RequestStop() {
+    std::lock_guard lock(mutex_);
+    source_.request_stop();
+}
+
+std::optional<std::stop_token> BoardStop::Renew() {
+    std::lock_guard lock(mutex_);
+    if (!source_.stop_requested()) {
+        return std::nullopt;
+    }
+    source_ = std::stop_source();
+    return source_.get_token();
+}
+
+std::stop_token BoardStop::Token() {
+    std::lock_guard lock(mutex_);
+    return source_.get_token();
+}
+
+BoardWorker::BoardWorker(GlobalSettings settings, RuntimeSink& sink, std::shared_ptr<BoardStop> stop)
+    : settings_(std::move(settings)),
+      sink_(sink),
+      stop_(std::move(stop)),
+      state_timer_(this) {
+    qRegisterMetaType<BoardState>();
+    qRegisterMetaType<BoardTexts>();
+    qRegisterMetaType<VHFile1>();
+    connect(&state_timer_, &QTimer::timeout, this, &BoardWorker::PublishState);
+}
+
+BoardWorker::~BoardWorker() = default;
+
+void BoardWorker::Start() {
+    const std::stop_token token = stop_->Token();
+    sleeper_.SetStopToken(token);
+    ConnectionView& view = *this;
+    session_ = std::make_unique<BoardSession>(settings_, view, sink_, sleeper_);
+    session_->Serial().SetStopToken(token);
+    state_timer_.start(kStatePollMs);
+    PublishState();
+}
+
+void BoardWorker::Shutdown() {
+    if (session_) {
+        TakeFreshToken();
+        firmware_runner_.reset();
+        firmware_command_.reset();
+        state_timer_.stop();
+        session_.reset();  // disconnects (stream off, port closed, reader joined)
+    }
+    QThread::currentThread()->quit();
+}
+
+void BoardWorker::TakeFreshToken() {
+    if (const std::optional<std::stop_token> token = stop_->Renew()) {
+        sleeper_.SetStopToken(*token);
+        session_->Serial().SetStopToken(*token);
+    }
+}
+
+void BoardWorker::FinishRequest() {
+    PublishState();
+    emit RequestFinished();
+}
+
+void BoardWorker::PublishState() {
+    if (!session_) {
+        return;
+    }
+    const RegulatorConnection& connection = session_->Connection();
+    const RuntimeMonitor& monitor = session_->Monitor();
+    BoardState state;
+    state.connection_state = connection.ConnectionState();
+    state.port_open = connection.RegulatorCommandsEnabled();
+    state.disconnect_enabled = connection.DisconnectEnabled();
+    state.pane_text = ToQString(connection.PaneText());
+    state.logging = monitor.IsLogging();
+    state.log_path = QString::fromStdString(monitor.LogPath().string());
+    state.log_file_number = monitor.LogFileNumber();
+    if (published_ != state) {
+        published_ = state;
+        emit StateChanged(state);
+    }
+}
+
+// --- requests that talk to the board ---------------------------------------------
+
+void BoardWorker::Connect() {
+    TakeFreshToken();
+    RegulatorConnection& connection = session_->Connection();
+    if (connection.Connect()) {
+        return;
+    }
+    QString text = WithoutLeadingBlank(connection.StatusLine());
+    const OpenFailure& failure = connection.LastOpenFailure();
+    if (failure.Failed()) {
+        text += u'\n' + ToQString(failure.reason);
+        if (failure.PermissionDenied()) {
+            text += u'\n' + ToQString(PermissionHint(failure.device_path, DeviceGroupOf(failure.device_path)));
+        }
+    }
+    emit ConnectFailed(text);
+}
+
+void BoardWorker::Disconnect() {
+    TakeFreshToken();
+    session_->Connection().Disconnect();
+}
+
+void BoardWorker::GetVersion() {
+    TakeFreshToken();
+    session_->Connection().GetVersion();
+}
+
+void BoardWorker::Stop() {
+    TakeFreshToken();
+    VHFile1 scratch;  // the window has changed the document's autostart bit already
+    session_->Connection().Stop(scratch);
+}
+
+void BoardWorker::StartRegulator() {
+    TakeFreshToken();
+    VHFile1 scratch;
+    session_->Connection().Start(scratch);
+}
+
+void BoardWorker::RunControl(ControlCommand command) {
+    TakeFreshToken();
+    WaitCursor cursor(*this);
+    session_->Connection().RunControlCommand(command);
+}
+
+void BoardWorker::StatusClear() {
+    TakeFreshToken();
+    session_->Connection().StatusClear();
+}
+
+void BoardWorker::Download(VHFile1 record) {
+    TakeFreshToken();
+    DownloadParameters(session_->Connection(), record);
+    emit DownloadEnded(record.RegFlags);
+}
+
+void BoardWorker::Upload(VHFile1 record) {
+    TakeFreshToken();
+    if (UploadParameters(session_->Connection(), record) == TSerial::kOk) {
+        emit Uploaded(record);
+    }
+}
+
+void BoardWorker::ApplySetup(GlobalSettings chosen) {
+    TakeFreshToken();
+    ApplyGlobalSetup(session_->Connection(), settings_, chosen, {});
+    kb70::ShowPortStatus(session_->Connection(), settings_);
+}
+
+void BoardWorker::BeginFirmware() {
+    TakeFreshToken();
+    firmware_runner_.reset();
+    firmware_command_ =
+        std::make_unique<NewFirmwareCommand>(session_->Connection(), settings_, NewFirmwareCommand::RunDialog());
+    if (!firmware_command_->Begin()) {
+        firmware_command_.reset();
+        emit FirmwareBegun(nullptr);
+        return;
+    }
+    firmware_runner_ = std::make_unique<FirmwareRunner>(session_->Serial(), settings_.supermode, settings_.target_path);
+    emit FirmwareBegun(firmware_runner_.get());
+}
+
+void BoardWorker::EndFirmware() {
+    if (!firmware_command_) {
+        return;
+    }
+    TakeFreshToken();
+    QString folder = settings_.target_path;
+    bool written = false;
+    if (firmware_runner_) {
+        folder = firmware_runner_->Procedure().FirmwareFolder();
+        written = firmware_runner_->Procedure().AnythingWritten();
+    }
+    firmware_runner_.reset();
+    firmware_command_->Finish(folder, written);
+    firmware_command_.reset();
+    emit FirmwareEnded(settings_.target_path);
+}
+
+// --- requests that do not wait for the board ---------------------------------------
+
+void BoardWorker::UpdateSettings(GlobalSettings settings) {
+    settings_ = std::move(settings);
+    session_->Monitor().SetCelsius(settings_.celsius);
+    session_->Monitor().SetServiceMode(settings_.supermode);
+}
+
+void BoardWorker::ShowStatus(QString text) { session_->Connection().ShowStatus(ToStdString(text)); }
+
+void BoardWorker::ShowPortStatus() { kb70::ShowPortStatus(session_->Connection(), settings_); }
+
+void BoardWorker::SetChartPeriod(int milliseconds) { session_->Connection().SetChartPeriod(milliseconds); }
+
+void BoardWorker::StartLog(std::optional<std::filesystem::path> path) {
+    RuntimeMonitor& monitor = session_->Monitor();
+    ChosenLogFile chosen(std::move(path));
+    if (!monitor.StartLogging(LogSettings{settings_.sample_rate, settings_.logfile_limit_size}, chosen)) {
+        if (const std::optional<LogOpenFailure>& failure = monitor.LastLogOpenFailure()) {
+            emit LogOpenFailed(QString::fromStdString(failure->path.string()), ToQString(failure->reason));
+        }
+    }
+}
+
+void BoardWorker::StopLog() { session_->Monitor().StopLogging(); }
+
+// --- ConnectionView ---------------------------------------------------------------
+
+void BoardWorker::ShowStatusLine(std::string_view line) {
+    // A status line follows a change: the state goes first, so the window's
+    // command states agree with what the line says.
+    PublishState();
+    emit StatusLineShown(ToQString(line));
+}
+
+void BoardWorker::Redraw() {
+    if (!session_) {
+        return;  // the session's own construction
+    }
+    const RuntimeMonitor& monitor = session_->Monitor();
+    emit Redrawn(BoardTexts{monitor.ReadoutsSnapshot(), ToQString(monitor.VersionText()), monitor.LogSamplesWritten(),
+                            monitor.ValidRecordCount()});
+}
+
+void BoardWorker::ShowWarning(std::string_view text) {
+    QString shown = ToQString(text);
+    shown.replace(u'\r', u'\n');
+    emit WarningShown(shown);
+}
+
+void BoardWorker::BeginWaitCursor() { emit WaitCursorChanged(true); }
+
+void BoardWorker::EndWaitCursor() { emit WaitCursorChanged(false); }
+
+void BoardWorker::FlashLed(Lamp lamp, int milliseconds) { emit LedFlashed(static_cast<int>(lamp), milliseconds); }
+
+}  // namespace kb70::gui

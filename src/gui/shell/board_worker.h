@@ -1,0 +1,148 @@
+#pragma once
+// BoardWorker: the board's side of the window. It owns the board session
+// (protocol client, runtime monitor, connection with its three timers) and
+// its own copy of the settings, and carries out the window's requests one
+// after the other.
+//
+// Threads: the worker lives on the board thread, which runs its own event
+// loop: it is created on the window's thread, moved there, and makes the
+// session in Start and destroys it in Shutdown, both on the board thread, so
+// the session's timers and every exchange run there. BoardClient calls the
+// request functions as queued calls only. The worker is the session's
+// ConnectionView: what the connection shows goes to the window as queued
+// signals carrying values (status line, the texts of a redraw, warnings, the
+// wait cursor, lamp flashes), as does everything a request hands back (an
+// uploaded record, the state after each change). No widget is touched here
+// and nothing of the window is read.
+//
+// Stopping: every wait of the session ends at once when the shared BoardStop
+// is asked to stop (Disconnect, Exit, or a request that preempts the board
+// search); the request that follows takes a fresh token.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+#include "app/settings.h"
+#include "gui/shell/board_state.h"
+#include "link/connection.h"
+#include "params/record.h"
+#include "runtime/logg_file.h"
+
+namespace kb70 {
+class BoardSession;
+class NewFirmwareCommand;
+class RuntimeSink;
+}  // namespace kb70
+
+namespace kb70::gui {
+
+class FirmwareRunner;
+
+// The stop request shared by the window's thread, which asks, and the board
+// thread, whose waits it ends. A mutex guards the source, which the board
+// thread replaces once a stop has been served.
+class BoardStop {
+public:
+    // Any thread: ends the running wait and every later one until Renew.
+    void RequestStop();
+    // Board thread, at the start of a request: a fresh token when the current
+    // one has been stopped, nothing when it is still good.
+    std::optional<std::stop_token> Renew();
+    std::stop_token Token();
+
+private:
+    std::mutex mutex_;
+    std::stop_source source_;
+};
+
+class BoardWorker final : public QObject, private ConnectionView {
+    Q_OBJECT
+
+public:
+    // `sink` is the runtime record path's face; it must outlive the worker.
+    BoardWorker(GlobalSettings settings, RuntimeSink& sink, std::shared_ptr<BoardStop> stop);
+    ~BoardWorker() override;
+
+    // --- board thread ---------------------------------------------------------
+    void Start();
+    // Ends every wait, disconnects, destroys the session and ends the thread's loop.
+    void Shutdown();
+
+    // Requests that talk to the board (each takes a fresh stop token first).
+    void Connect();
+    void Disconnect();
+    void GetVersion();
+    void Stop();
+    void StartRegulator();
+    void RunControl(ControlCommand command);
+    void StatusClear();
+    void Download(VHFile1 record);
+    void Upload(VHFile1 record);
+    void ApplySetup(GlobalSettings chosen);
+    void BeginFirmware();
+    void EndFirmware();
+
+    // Requests that do not wait for the board.
+    void UpdateSettings(GlobalSettings settings);
+    void ShowStatus(QString text);
+    void ShowPortStatus();
+    void SetChartPeriod(int milliseconds);
+    void StartLog(std::optional<std::filesystem::path> path);
+    void StopLog();
+
+    // Emits StateChanged when the state differs from the one last reported.
+    void PublishState();
+    // PublishState, then RequestFinished: the client counts its requests by it.
+    void FinishRequest();
+
+signals:
+    void StateChanged(const kb70::gui::BoardState& state);
+    void StatusLineShown(const QString& line);
+    void Redrawn(const kb70::gui::BoardTexts& texts);
+    void WarningShown(const QString& text);
+    void WaitCursorChanged(bool on);
+    void LedFlashed(int lamp, int milliseconds);
+    // The port did not open: the status line, the system's reason and, for a
+    // refused permission, how to get access.
+    void ConnectFailed(const QString& message);
+    void Uploaded(const kb70::VHFile1& record);
+    // A download ended; RegFlags as it went out (a download clears the loop-mode bit).
+    void DownloadEnded(quint32 reg_flags);
+    void LogOpenFailed(const QString& path, const QString& reason);
+    // The firmware dialog may run on `runner` (null: the port did not open).
+    void FirmwareBegun(kb70::gui::FirmwareRunner* runner);
+    // The firmware dialog's folder, stored as TARGET_PATH.
+    void FirmwareEnded(const QString& folder);
+    void RequestFinished();
+
+private:
+    // Takes a fresh stop token into the client and the waits when the old one was used.
+    void TakeFreshToken();
+
+    // ConnectionView (board thread)
+    void ShowStatusLine(std::string_view line) override;
+    void Redraw() override;
+    void ShowWarning(std::string_view text) override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    void FlashLed(Lamp lamp, int milliseconds) override;
+
+    GlobalSettings settings_;
+    RuntimeSink& sink_;
+    std::shared_ptr<BoardStop> stop_;
+    StoppableSleeper sleeper_;
+    std::unique_ptr<BoardSession> session_;
+    std::unique_ptr<NewFirmwareCommand> firmware_command_;
+    std::unique_ptr<FirmwareRunner> firmware_runner_;
+    QTimer state_timer_;  // looks for state changes the session makes by itself
+    std::optional<BoardState> published_;
+};
+
+}  // namespace kb70::gui
