@@ -21,7 +21,8 @@
 //
 // Scenarios: connecting to a silent board; a parameter download (SEND); an
 // upload (RETRIEVE); a 60 KB firmware download at 115200 baud; Get version
-// on a silent board. The first row is the reference: the window on a
+// on a silent board; Disconnect while connecting to a silent board (its time
+// is how long Disconnect takes to end the connect's waits). The first row is the reference: the window on a
 // streaming board with nothing else running, watched for 5 s; on a machine
 // busy with other work its gaps show what the machine alone costs (a thread
 // that is not scheduled for a while misses ticks whatever it runs).
@@ -68,7 +69,6 @@
 #include "gui/dialogs/firmware_download_dialog.h"
 #include "gui/dialogs/log_file_dialog.h"
 #include "gui/pages/page.h"
-#include "gui/shell/board_activity.h"
 #include "gui/shell/main_frame.h"
 #include "gui/shell/shell_dialogs.h"
 #include "gui/widgets/colour_tabs.h"
@@ -266,6 +266,7 @@ public:
     std::optional<QString> ChooseDocumentToOpen(QWidget*, const QString&) override { return std::nullopt; }
     std::optional<QString> ChooseDocumentToSave(QWidget*, const QString&) override { return std::nullopt; }
     void ShowMessage(QWidget*, MessageSeverity, const QString& text) override { messages.push_back(text); }
+    bool Confirm(QWidget*, const QString&, const QString&, const QString&) override { return true; }
     bool RunAbout(QWidget*, bool) override { return false; }
 
     std::vector<QString> messages;
@@ -286,7 +287,7 @@ public:
         settings.settings.speed = kBaud;
         settings.settings.boot_speed = kBaud;
         frame_ = std::make_unique<CMainFrame>(document_, settings,
-                                              ViewServices{dialogs_, log_chooser_, activity_, nullptr, std::nullopt});
+                                              ViewServices{dialogs_, log_chooser_, nullptr, std::nullopt});
         frame_->resize(1100, 800);
         frame_->show();
         started_ = QTest::qWaitForWindowExposed(frame_.get());
@@ -331,7 +332,6 @@ private:
     QuietDialogs dialogs_;
     LogFileDialog log_chooser_{[](const QString&, const QString&) { return std::optional<QString>(); },
                                [](const QString&) { return false; }};
-    BoardActivity activity_;
     std::unique_ptr<CMainFrame> frame_;
     bool started_ = false;
 };
@@ -409,27 +409,52 @@ std::optional<Operation> Upload(Rig& rig) {
 }
 
 // The firmware download dialog as "New firmware" runs it, answered in place:
-// the file chooser gives `file` and presses Download once start-up is over;
-// a message ends the dialog (leaving it when asked). `closed` is set with the
-// dialog's result when it has closed.
-void UseFirmwareDialog(Rig& rig, const QString& file, std::shared_ptr<std::optional<int>> closed) {
-    rig.View().SetFirmwareDialog([&rig, file, closed](TSerial& serial, bool serviceMode, QString& folder) {
-        CFirmwareDownload* shown = nullptr;
-        CFirmwareDownload::Prompts prompts;
-        prompts.error = prompts.warning = [&shown](QWidget*, const QString& text) {
-            std::fprintf(stderr, "firmware dialog: %s\n", text.toLocal8Bit().constData());
-            QTimer::singleShot(0, shown, [&shown] { shown->reject(); });
-        };
-        prompts.question = [](QWidget*, const QString&, const QString&, const QString&) { return true; };
-        prompts.chooseHexFile = [&shown, file](QWidget*, const QString&) {
-            QTimer::singleShot(0, shown, [&shown] { shown->findChild<QPushButton*>("download")->click(); });
-            return std::optional<QString>(file);
-        };
-        CFirmwareDownload dialog(serial, serviceMode, folder, &rig.Frame(), prompts);
-        shown = &dialog;
-        *closed = dialog.exec();
-    });
+// the file chooser gives `file`; a message ends the dialog (leaving it when
+// asked).
+void UseFirmwareDialog(Rig& rig, const QString& file) {
+    CFirmwareDownload::Prompts prompts;
+    prompts.error = prompts.warning = [&rig](QWidget*, const QString& text) {
+        std::fprintf(stderr, "firmware dialog: %s\n", text.toLocal8Bit().constData());
+        if (CFirmwareDownload* dialog = rig.View().FirmwareDialog()) {
+            QTimer::singleShot(0, dialog, [dialog] { dialog->reject(); });
+        }
+    };
+    prompts.question = [](QWidget*, const QString&, const QString&, const QString&) { return true; };
+    prompts.chooseHexFile = [file](QWidget*, const QString&) { return std::optional<QString>(file); };
+    rig.View().SetFirmwarePrompts(prompts);
 }
+
+// Watches the dialog of "New firmware": presses Download once its start-up
+// is over, and is finished when the dialog has closed (`accepted` tells how).
+class FirmwareWatch {
+public:
+    explicit FirmwareWatch(Rig& rig) : rig_(rig) {}
+
+    bool Finished() {
+        CFirmwareDownload* dialog = rig_.View().FirmwareDialog();
+        if (dialog == nullptr) {
+            return seen_;
+        }
+        if (!seen_) {
+            seen_ = true;
+            QObject::connect(dialog, &QDialog::finished,
+                             [this](int result) { accepted_ = result == QDialog::Accepted; });
+        }
+        auto* download = dialog->findChild<QPushButton*>(QStringLiteral("download"));
+        if (!pressed_ && !dialog->Running() && download->isEnabled()) {
+            pressed_ = true;
+            download->click();
+        }
+        return false;
+    }
+    bool Accepted() const { return accepted_; }
+
+private:
+    Rig& rig_;
+    bool seen_ = false;
+    bool pressed_ = false;
+    bool accepted_ = false;
+};
 
 // A 60 KB program through the bootloader at 115200 baud.
 std::optional<Operation> Firmware(Rig& rig) {
@@ -444,22 +469,22 @@ std::optional<Operation> Firmware(Rig& rig) {
         !rig.Enabled(Command::NewFirmware)) {
         return std::nullopt;
     }
-    auto closed = std::make_shared<std::optional<int>>();
-    UseFirmwareDialog(rig, file, closed);
-    return Operation{[&rig] { rig.Trigger(Command::NewFirmware); }, [closed] { return closed->has_value(); },
-                     [&rig, closed, folder] {
-                         const std::vector<uint8_t> flash = rig.Board().FlashImage();
-                         if (closed->value_or(QDialog::Rejected) != QDialog::Accepted ||
-                             static_cast<int64_t>(flash.size()) != kFirmwareStart + kFirmwareBytes) {
-                             return false;
-                         }
-                         for (int64_t a = kFirmwareStart; a < kFirmwareStart + kFirmwareBytes; ++a) {
-                             if (flash[static_cast<size_t>(a)] != test::PatternByte(a)) {
-                                 return false;
-                             }
-                         }
-                         return true;
-                     }};
+    UseFirmwareDialog(rig, file);
+    auto watch = std::make_shared<FirmwareWatch>(rig);
+    return Operation{
+        [&rig] { rig.Trigger(Command::NewFirmware); }, [watch] { return watch->Finished(); },
+        [&rig, watch, folder] {
+            const std::vector<uint8_t> flash = rig.Board().FlashImage();
+            if (!watch->Accepted() || static_cast<int64_t>(flash.size()) != kFirmwareStart + kFirmwareBytes) {
+                return false;
+            }
+            for (int64_t a = kFirmwareStart; a < kFirmwareStart + kFirmwareBytes; ++a) {
+                if (flash[static_cast<size_t>(a)] != test::PatternByte(a)) {
+                    return false;
+                }
+            }
+            return true;
+        }};
 }
 
 // Get version while the connected board has fallen silent.
@@ -473,6 +498,22 @@ std::optional<Operation> SilentVersion(Rig& rig) {
         [&rig] { return StatusIs(rig, std::string(kGetVersionPrefix) + std::string(kVersionNoResponse)); }};
 }
 
+// Disconnect while connecting to a silent board (the connect waits for the
+// board's format tag): finished when the port is closed and nothing runs.
+std::optional<Operation> SilentDisconnect(Rig& rig) {
+    rig.Board().SetSilent(true);
+    if (!rig.Enabled(Command::Connect)) {
+        return std::nullopt;
+    }
+    rig.Trigger(Command::Connect);
+    if (!QTest::qWaitFor([&rig] { return rig.Board().Transcript().find("$v\r") != std::string::npos; }, kSetupWaitMs)) {
+        return std::nullopt;
+    }
+    const auto done = [&rig] { return !rig.View().Board().Busy() && !rig.View().Board().State().port_open; };
+    return Operation{[&rig] { rig.Trigger(Command::Disconnect); }, done,
+                     [&rig] { return StatusIs(rig, kDisconnectedText); }};
+}
+
 struct Scenario {
     const char* name;
     std::function<std::optional<Operation>(Rig&)> prepare;
@@ -480,8 +521,13 @@ struct Scenario {
 
 const std::vector<Scenario>& Scenarios() {
     static const std::vector<Scenario> scenarios = {
-        {"streaming", Streaming}, {"silent-connect", SilentConnect}, {"download", Download},
-        {"upload", Upload},       {"firmware-60k", Firmware},        {"silent-version", SilentVersion},
+        {"streaming", Streaming},
+        {"silent-connect", SilentConnect},
+        {"download", Download},
+        {"upload", Upload},
+        {"firmware-60k", Firmware},
+        {"silent-version", SilentVersion},
+        {"silent-disconnect", SilentDisconnect},
     };
     return scenarios;
 }
@@ -545,7 +591,7 @@ Figures RunScenario(const Scenario& scenario) {
 }
 
 void PrintHeader() {
-    std::printf("%-16s %9s %12s %9s %9s %11s\n", "scenario", "time (s)", "gap max(ms)", "click p50", "click max",
+    std::printf("%-18s %9s %12s %9s %9s %11s\n", "scenario", "time (s)", "gap max(ms)", "click p50", "click max",
                 "lost/sent");
 }
 
@@ -557,7 +603,7 @@ std::string LatencyText(double ms) {
 }
 
 void PrintRow(const char* name, const Figures& f, const char* lost) {
-    std::printf("%-16s %9.1f %12.1f %9s %9s %11s%s\n", name, f.seconds, f.gap_ms, LatencyText(f.clicks.p50_ms).c_str(),
+    std::printf("%-18s %9.2f %12.1f %9s %9s %11s%s\n", name, f.seconds, f.gap_ms, LatencyText(f.clicks.p50_ms).c_str(),
                 LatencyText(f.clicks.max_ms).c_str(), lost, f.ok ? "" : "  (operation failed)");
 }
 
