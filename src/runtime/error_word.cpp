@@ -62,6 +62,15 @@ std::string FormatErrorWord(uint32_t word, uint16_t latch_low, uint16_t latch_hi
     return buffer;
 }
 
+std::string_view ErrorBitText(int bit) {
+    for (const ErrorRow& row : kErrorRows) {
+        if (row.bit >= 0 && row.bit == bit) {
+            return row.text;
+        }
+    }
+    return {};
+}
+
 std::string ErrorLatch::ErrorWordText(uint32_t word) {
     if (word == 0) {
         error_latch_low_ = 0;

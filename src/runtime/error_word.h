@@ -10,11 +10,20 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kb70 {
 
 // Number of rows of the priority table, "[ok]" included.
 inline constexpr int kErrorWordTextCount = 31;
+
+// Bit 0 of the error word is the startup delay, a state; the alarms are the
+// bits from 1 on.
+inline constexpr int kFirstAlarmBit = 1;
+
+// The text of the table row of error-word bit `bit` ("Uin to high" for bit
+// 4); empty for a bit the table has no row for or outside 0-31.
+std::string_view ErrorBitText(int bit);
 
 // The text for the first row of the priority table whose bit is set in the
 // latches (bits 0-15 in `latch_low`, bits 16-31 in `latch_high`), formatted

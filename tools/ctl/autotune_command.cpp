@@ -12,10 +12,10 @@
 #include <QJsonObject>
 
 #include "args.h"
+#include "base/json_output.h"
 #include "cli.h"
 #include "command_session.h"
 #include "interrupt.h"
-#include "json_output.h"
 #include "terminal.h"
 #include "tuning/autotune_run.h"
 

@@ -10,9 +10,10 @@
 #include <string>
 
 #include "args.h"
+#include "base/json_output.h"
 #include "cli.h"
 #include "command_session.h"
-#include "json_output.h"
+#include "control_command.h"
 #include "link/replies.h"
 #include "params/document.h"
 #include "params/record.h"
@@ -41,6 +42,15 @@ constexpr ControlEntry kControls[] = {
     {"default-flash", ControlCommand::FlashToDefault},
     {"reboot", ControlCommand::Reboot},
 };
+
+const ControlEntry* FindControl(std::string_view name) {
+    for (const ControlEntry& e : kControls) {
+        if (e.name == name) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -165,18 +175,67 @@ int RunUpload(Context& context) {
     return kExitOk;
 }
 
+std::string ControlCommandList() {
+    std::string list;
+    for (const ControlEntry& e : kControls) {
+        list.append(list.empty() ? "" : ", ").append(e.name);
+    }
+    return list;
+}
+
+bool IsControlCommand(std::string_view name) { return FindControl(name) != nullptr; }
+
+ControlOutcome CarryOutControl(RegulatorConnection& connection, std::string_view name) {
+    const ControlEntry* entry = FindControl(name);
+    if (entry == nullptr) {
+        return {false, "no control command '" + std::string(name) + "' (" + ControlCommandList() + ")"};
+    }
+    auto status_text = [&] { return std::string(StatusTextOf(connection.StatusLine())); };
+    if (entry->command) {
+        const int32_t code = connection.RunControlCommand(*entry->command);
+        const std::string_view message = ControlCommandText(*entry->command);
+        // The GUI only shows the message; a script needs to know it failed.
+        if (code != TSerial::kOk) {
+            return {false, ErrorLine(message, code)};
+        }
+        return {true, std::string(message)};
+    }
+    // Stop and Start change the Autostart bit of a document; there is none open.
+    auto scratch = std::make_unique<VHFile1>();
+    // "$Q" and "$W" await no echo, so success only says the bytes left. A
+    // board that gave no format tag at Connect is asked for its version
+    // after the command (which is sent all the same: a board that hears but
+    // cannot answer should still stop); no answer is a failure, not a
+    // silent "Stop regulator" from a board that is not there.
+    auto board_answered = [&] { return !connection.FormatTag().empty() || connection.GetVersion() == TSerial::kOk; };
+    const ControlOutcome no_answer{false, std::string(kNoVersionWarning), true};
+    if (entry->name == "stop") {
+        if (connection.Stop(*scratch) != TSerial::kOk) {
+            return {false, status_text()};
+        }
+        const std::string stopped = status_text();
+        return board_answered() ? ControlOutcome{true, stopped} : no_answer;
+    }
+    if (entry->name == "start") {
+        const int32_t code = connection.Start(*scratch);
+        if (code != TSerial::kOk) {
+            return {false, ErrorLine(kStartText, code)};
+        }
+        return board_answered() ? ControlOutcome{true, std::string(kStartText)} : no_answer;
+    }
+    const int32_t code = connection.StatusClear();
+    if (code != TSerial::kOk) {
+        return {false, ErrorLine(kStatusClearText, code)};
+    }
+    return {true, std::string(kStatusClearText)};
+}
+
 int RunControl(Context& context) {
     CommandArgs args(*FindCommand(context.command), context.args, ArgSpec());
     if (args.ShouldStop()) {
         return args.EarlyExit();
     }
-    const ControlEntry* entry = nullptr;
-    for (const ControlEntry& e : kControls) {
-        if (e.name == context.command) {
-            entry = &e;
-        }
-    }
-    if (entry == nullptr) {
+    if (!IsControlCommand(context.command)) {
         return UsageError("unknown command '" + context.command + "'");
     }
 
@@ -184,59 +243,15 @@ int RunControl(Context& context) {
     if (!session.Connect()) {
         return kExitBoard;
     }
-    RegulatorConnection& connection = session.Connection();
-    // Stop and Start change the Autostart bit of a document; the tool has none open.
-    auto scratch = std::make_unique<VHFile1>();
-
-    if (entry->command) {
-        const int32_t code = connection.RunControlCommand(*entry->command);
-        const std::string_view message = ControlCommandText(*entry->command);
-        // The GUI only shows the message; a script needs to know it failed.
-        if (code != TSerial::kOk) {
-            context.terminal.Err(ErrorLine(message, code));
-            return kExitBoard;
-        }
-        context.terminal.Out(message);
+    const ControlOutcome outcome = CarryOutControl(session.Connection(), context.command);
+    if (outcome.ok) {
+        context.terminal.Out(outcome.text);
         return kExitOk;
     }
-    // "$Q" and "$W" await no echo, so success only says the bytes left. A
-    // board that gave no format tag at Connect is asked for its version
-    // after the command (which is sent all the same: a board that hears but
-    // cannot answer should still stop); no answer is a failure, not a
-    // silent "Stop regulator" from a board that is not there.
-    auto board_answered = [&] { return !connection.FormatTag().empty() || connection.GetVersion() == TSerial::kOk; };
-    if (entry->name == "stop") {
-        const int32_t code = connection.Stop(*scratch);
-        if (code != TSerial::kOk) {
-            context.terminal.Err(session.StatusText());
-            return kExitBoard;
-        }
-        const std::string stopped = session.StatusText();
-        if (!board_answered()) {
-            return kExitBoard;  // the view has shown the warning
-        }
-        context.terminal.Out(stopped);
-        return kExitOk;
+    if (!outcome.warning_shown) {
+        context.terminal.Err(outcome.text);
     }
-    if (entry->name == "start") {
-        const int32_t code = connection.Start(*scratch);
-        if (code != TSerial::kOk) {
-            context.terminal.Err(ErrorLine(kStartText, code));
-            return kExitBoard;
-        }
-        if (!board_answered()) {
-            return kExitBoard;
-        }
-        context.terminal.Out(kStartText);
-        return kExitOk;
-    }
-    const int32_t code = connection.StatusClear();
-    if (code != TSerial::kOk) {
-        context.terminal.Err(ErrorLine(kStatusClearText, code));
-        return kExitBoard;
-    }
-    context.terminal.Out(kStatusClearText);
-    return kExitOk;
+    return kExitBoard;
 }
 
 }  // namespace kb70::ctl

@@ -6,8 +6,8 @@
 #include <QJsonObject>
 
 #include "args.h"
+#include "base/json_output.h"
 #include "cli.h"
-#include "json_output.h"
 #include "link/port_list.h"
 #include "params/channels.h"
 #include "params/diff.h"

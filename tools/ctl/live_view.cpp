@@ -4,26 +4,6 @@
 
 namespace kb70::ctl {
 
-std::vector<std::string> LatchedAlarmNames(uint16_t latch_low, uint16_t latch_high) {
-    std::vector<std::string> names;
-    for (int bit = 1; bit < 32; ++bit) {
-        const uint32_t mask = 1u << bit;
-        const auto low = static_cast<uint16_t>(mask & 0xFFFFu);
-        const auto high = static_cast<uint16_t>(mask >> 16);
-        if ((latch_low & low) == 0 && (latch_high & high) == 0) {
-            continue;
-        }
-        // "00000000 [name]": the name of the row this bit alone selects.
-        const std::string text = FormatErrorWord(0, low, high);
-        const auto open = text.find('[');
-        const std::string name = text.substr(open + 1, text.size() - open - 2);
-        if (name != "ok") {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
-
 std::vector<std::string> LiveBlockLines(const Readouts& r, bool celsius, bool service_mode,
                                         const std::vector<std::string>& alarms) {
     const std::string deg = celsius ? " °C" : " °F";

@@ -12,16 +12,17 @@
 #include <QJsonArray>
 
 #include "args.h"
+#include "base/json_output.h"
 #include "cli.h"
-#include "json_output.h"
 #include "params/document.h"
 #include "params/record.h"
+#include "params/register_value.h"
 #include "params/report.h"
 #include "params/sensor_model.h"
 #include "params/transfer.h"
 #include "params/vh_file.h"
+#include "register_io.h"
 #include "register_session.h"
-#include "register_value.h"
 #include "runtime/logg_file.h"
 #include "terminal.h"
 
@@ -29,13 +30,10 @@ namespace kb70::ctl {
 
 namespace {
 
-bool ServiceOnly(const RegisterInfo& info) { return info.Number == reg::VintOver || info.Number == reg::VintUnder; }
-
 // Checks what can be checked before the board is asked; prints why not.
 bool Allowed(Context& context, const RegisterInfo& info) {
-    if (ServiceOnly(info) && !context.settings.supermode) {
-        UsageError(context.command + ": " + RegisterLabel(info) + " is a service-mode register (add --service)",
-                   FindCommand(context.command));
+    if (const auto refusal = ReadRefusal(info, context.settings.supermode)) {
+        UsageError(context.command + ": " + *refusal, FindCommand(context.command));
         return false;
     }
     return true;
@@ -53,42 +51,21 @@ bool BoardHas(Context& context, RegisterSession& session, const RegisterInfo& in
         context.terminal.Err("Error - cannot tell whether the board has " + RegisterLabel(info) + ": " + why);
         return false;
     }
-    if (!RegisterExistsAtLevel(info, *level)) {
-        context.terminal.Err("Error - the board has no " + RegisterLabel(info) + " (its parameter format is level " +
-                             std::to_string(*level) + "; the register needs level " + std::to_string(info.MinLevel) +
-                             ")");
+    if (const auto refusal = LevelRefusal(info, *level)) {
+        context.terminal.Err("Error - " + *refusal);
         return false;
     }
     return true;
 }
 
 // Reads one register in the value form of the settings; prints why not.
-std::optional<RegisterValue> ReadRegister(Context& context, TSerial& serial, const RegisterInfo& info) {
-    const bool ieee = context.settings.ieee;
-    int32_t code = TSerial::kOk;
-    RegisterValue value{&info, 0};
-    if (info.IsFloat()) {
-        float read = 0;
-        code = serial.ReadRegisterFloat(info.Number, read, ieee);
-        value.bits = std::bit_cast<uint32_t>(read);
-    } else {
-        code = serial.ReadRegisterUnsigned(info.Number, value.bits);
-    }
-    if (code != TSerial::kOk) {
-        context.terminal.Err(ErrorLine("Error when reading " + RegisterLabel(info), code));
-        return std::nullopt;
-    }
-    const std::string reply = serial.ReplyLine(0);
-    if (!ReplyIsValue(info, reply, ieee)) {
-        context.terminal.Err("Error - " + RegisterLabel(info) + ": the board answered \"" + reply + "\", not a value");
-        return std::nullopt;
+std::optional<RegisterValue> ReadOrReport(Context& context, TSerial& serial, const RegisterInfo& info) {
+    std::string error;
+    std::optional<RegisterValue> value = ReadRegister(serial, info, context.settings.ieee, &error);
+    if (!value) {
+        context.terminal.Err(error);
     }
     return value;
-}
-
-int32_t WriteRegister(TSerial& serial, const RegisterValue& value, bool ieee) {
-    return value.info->IsFloat() ? serial.WriteRegisterFloat(value.info->Number, value.Float(), ieee)
-                                 : serial.WriteRegisterUnsigned(value.info->Number, value.bits);
 }
 
 }  // namespace
@@ -102,8 +79,7 @@ int RunGet(Context& context) {
     for (const std::string& word : args.Positional()) {
         const RegisterInfo* info = LookupRegister(word);
         if (info == nullptr) {
-            return UsageError("get: no register '" + word + "' (a number 0-42, 45-105 or a register name)",
-                              FindCommand(context.command));
+            return UsageError("get: " + UnknownRegisterText(word), FindCommand(context.command));
         }
         if (!Allowed(context, *info)) {
             return kExitUsage;
@@ -120,7 +96,7 @@ int RunGet(Context& context) {
         if (!BoardHas(context, session, *info)) {
             return kExitBoard;
         }
-        const std::optional<RegisterValue> value = ReadRegister(context, session.Serial(), *info);
+        const std::optional<RegisterValue> value = ReadOrReport(context, session.Serial(), *info);
         if (!value) {
             return kExitBoard;
         }
@@ -153,16 +129,14 @@ int RunSet(Context& context) {
         if (eq == std::string::npos) {
             return UsageError("set: '" + word + "' is not REG=VALUE", command);
         }
-        const RegisterInfo* info = LookupRegister(std::string_view(word).substr(0, eq));
+        const std::string_view name = std::string_view(word).substr(0, eq);
+        const RegisterInfo* info = LookupRegister(name);
         if (info == nullptr) {
-            return UsageError(
-                "set: no register '" + word.substr(0, eq) + "' (a number 0-42, 45-105 or a register name)", command);
+            return UsageError("set: " + UnknownRegisterText(name), command);
         }
-        if (info->Number == reg::SampleTime) {
-            return UsageError("set: " + RegisterLabel(*info) + " is read from the board, never written", command);
-        }
-        if (!Allowed(context, *info)) {
-            return kExitUsage;
+        // A register that may not be written is refused whatever the value says.
+        if (const auto refusal = WriteRefusal(RegisterValue{info, 0}, context.settings.supermode)) {
+            return UsageError("set: " + *refusal, command);
         }
         std::string error;
         const std::optional<RegisterValue> value =
@@ -170,10 +144,8 @@ int RunSet(Context& context) {
         if (!value) {
             return UsageError("set: " + error, command);
         }
-        if (info->Number == reg::RegFlags && (value->bits & kRegLoopMode) != 0 && !context.settings.supermode) {
-            return UsageError("set: the loop-mode bit 0x100 of " + RegisterLabel(*info) +
-                                  " is a service-mode setting (add --service)",
-                              command);
+        if (const auto refusal = WriteRefusal(*value, context.settings.supermode)) {
+            return UsageError("set: " + *refusal, command);
         }
         writes.push_back(*value);
     }
@@ -187,19 +159,10 @@ int RunSet(Context& context) {
         if (!BoardHas(context, session, *value.info)) {
             return kExitBoard;
         }
-        const int32_t code = WriteRegister(session.Serial(), value, ieee);
-        if (code != TSerial::kOk) {
-            context.terminal.Err(ErrorLine("Error when writing " + RegisterLabel(*value.info), code));
-            return kExitBoard;
-        }
-        // Read back: a board that refused the value (or answered "ERR") is not a success.
-        const std::optional<RegisterValue> held = ReadRegister(context, session.Serial(), *value.info);
+        std::string error;
+        const std::optional<RegisterValue> held = WriteRegister(session.Serial(), value, ieee, &error);
         if (!held) {
-            return kExitBoard;
-        }
-        if (!SameOnTheWire(value, *held, ieee)) {
-            context.terminal.Err("Error - " + RegisterLabel(*value.info) + " holds " + held->Text() +
-                                 " after writing " + value.Text());
+            context.terminal.Err(error);
             return kExitBoard;
         }
         context.terminal.Out(RegisterLabel(*value.info) + ": " + held->Text());
@@ -257,7 +220,7 @@ int RunDiffBoard(Context& context, const std::string& path) {
 
     std::map<int, RegisterValue> board;
     for (const int number : order) {
-        const std::optional<RegisterValue> value = ReadRegister(context, session.Serial(), *FindRegister(number));
+        const std::optional<RegisterValue> value = ReadOrReport(context, session.Serial(), *FindRegister(number));
         if (!value) {
             return kExitBoard;
         }

@@ -16,13 +16,14 @@
 #include <QTimer>
 
 #include "args.h"
+#include "base/json_output.h"
 #include "cli.h"
 #include "command_session.h"
 #include "interrupt.h"
-#include "json_output.h"
 #include "live_view.h"
 #include "runtime/error_word.h"
 #include "runtime/logg_file.h"
+#include "runtime/readout_json.h"
 #include "terminal.h"
 
 namespace kb70::ctl {
@@ -123,43 +124,6 @@ std::string InvalidText(uint64_t invalid) {
 void ReportSilence(Context& context, const CommandSession& session, std::chrono::seconds limit, uint64_t invalid) {
     context.terminal.Err("Error - no valid runtime record from the board on " + session.Port() + " for " +
                          std::to_string(limit.count()) + " s (" + InvalidText(invalid) + " dropped)");
-}
-
-// One readout of a record as JSON: the readouts' values as numbers
-// (temperatures in the display unit), the error word, status and alarms.
-QJsonObject ReadoutJson(const RuntimeRecord& r, const std::string& status, const std::vector<std::string>& alarms,
-                        bool celsius, bool service, uint64_t number) {
-    auto temperature = [celsius](float value) { return JsonFloat(ToDisplayTemperature(value, celsius)); };
-    QJsonArray alarm_list;
-    for (const std::string& alarm : alarms) {
-        alarm_list.append(QString::fromStdString(alarm));
-    }
-    QJsonObject object{
-        {"time", JsonTimestamp()},
-        {"readout", static_cast<qint64>(number)},
-        {"counter", static_cast<qint64>(r.gTsCnt)},
-        {"unit", celsius ? "°C" : "°F"},
-        {"T1", temperature(r.fgTa1)},
-        {"T2", temperature(r.fgTa2)},
-        {"T3", temperature(r.fgTa3)},
-        {"T4", temperature(r.fgTa4)},
-        {"Uin", JsonFloat(r.g_vin)},
-        {"Uext.ctrl", JsonFloat(r.fgTrExt)},
-        {"I(main)", JsonFloat(r.g_curr)},
-        {"Sp1", temperature(r.fgTr)},
-        {"Tr1", temperature(r.frTa)},
-        {"Main", JsonFloat(r.fgTc)},
-        {"Fan1", JsonFloat(r.fgF1Tc)},
-        {"Fan2", JsonFloat(r.fgF2Tc)},
-        {"error", JsonHex(r.g_error)},
-        {"status", QString::fromStdString(status)},
-        {"alarms", alarm_list},
-    };
-    if (service) {
-        object.insert("F1_curr", JsonFloat(r.F1_curr));
-        object.insert("F2_curr", JsonFloat(r.F2_curr));
-    }
-    return object;
 }
 
 std::string WithoutLineEnd(std::string text) {

@@ -1,4 +1,4 @@
-#include "json_output.h"
+#include "base/json_output.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 
-namespace kb70::ctl {
+namespace kb70 {
 
 std::string JsonLine(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
@@ -41,4 +41,4 @@ QString JsonHex(uint32_t value) {
     return QString::fromLatin1(text);
 }
 
-}  // namespace kb70::ctl
+}  // namespace kb70

@@ -1,9 +1,10 @@
 #pragma once
-// JSON output of kb70ctl (--json): one compact object per line on stdout,
-// built with QtCore's QJsonObject. Numbers from single-precision values are
-// written with the fewest digits that read back to the same float (0.1, not
+// JSON texts of the program's machine-readable output (kb70ctl --json, the
+// broker bridge's payloads): compact objects built with QtCore's
+// QJsonObject. Numbers from single-precision values are written with the
+// fewest digits that read back to the same float (0.1, not
 // 0.10000000149011612); times are local ISO 8601 with milliseconds and the
-// offset from UTC. Pure helpers; main thread.
+// offset from UTC. Pure helpers; callable from any thread.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-namespace kb70::ctl {
+namespace kb70 {
 
 // The object as one line of compact JSON (no line end).
 std::string JsonLine(const QJsonObject& object);
@@ -26,4 +27,4 @@ QString JsonTimestamp();
 // "0x00000084"
 QString JsonHex(uint32_t value);
 
-}  // namespace kb70::ctl
+}  // namespace kb70

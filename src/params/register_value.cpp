@@ -1,4 +1,4 @@
-#include "register_value.h"
+#include "params/register_value.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,10 +10,10 @@
 
 #include <QString>
 
-#include "json_output.h"
+#include "base/json_output.h"
 #include "params/register_range.h"
 
-namespace kb70::ctl {
+namespace kb70 {
 
 namespace {
 
@@ -64,6 +64,41 @@ const RegisterInfo* LookupRegister(std::string_view text) {
 
 std::string RegisterLabel(const RegisterInfo& info) {
     return "Register " + std::to_string(info.Number) + " " + std::string(info.Name);
+}
+
+std::string UnknownRegisterText(std::string_view word) {
+    std::string text = "no register '";
+    text.append(word).append("' (a number 0-42, 45-105 or a register name)");
+    return text;
+}
+
+std::optional<std::string> ReadRefusal(const RegisterInfo& info, bool service_mode) {
+    if ((info.Number == reg::VintOver || info.Number == reg::VintUnder) && !service_mode) {
+        return RegisterLabel(info) + " is a service-mode register (add --service)";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> WriteRefusal(const RegisterValue& value, bool service_mode) {
+    const RegisterInfo& info = *value.info;
+    if (info.Number == reg::SampleTime) {
+        return RegisterLabel(info) + " is read from the board, never written";
+    }
+    if (auto refusal = ReadRefusal(info, service_mode)) {
+        return refusal;
+    }
+    if (info.Number == reg::RegFlags && (value.bits & kRegLoopMode) != 0 && !service_mode) {
+        return "the loop-mode bit 0x100 of " + RegisterLabel(info) + " is a service-mode setting (add --service)";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> LevelRefusal(const RegisterInfo& info, int level) {
+    if (RegisterExistsAtLevel(info, level)) {
+        return std::nullopt;
+    }
+    return "the board has no " + RegisterLabel(info) + " (its parameter format is level " + std::to_string(level) +
+           "; the register needs level " + std::to_string(info.MinLevel) + ")";
 }
 
 float RegisterValue::Float() const { return std::bit_cast<float>(bits); }
@@ -190,4 +225,4 @@ QJsonObject RegisterJson(const RegisterValue& value) {
     return object;
 }
 
-}  // namespace kb70::ctl
+}  // namespace kb70

@@ -1,8 +1,10 @@
 #pragma once
-// Single registers on the command line: a register named by its number or by
-// its name from the register table (any case), a value typed for it (checked
-// against its type and range before anything is sent), and the texts and
-// JSON of a register's value. Pure functions; main thread.
+// Single registers named from outside (kb70ctl get/set, the broker bridge's
+// requests): a register named by its number or by its name from the register
+// table (any case), a value typed for it (checked against its type and range
+// before anything is sent), the rules that refuse a read or a write, and the
+// texts and JSON of a register's value. Pure functions; callable from any
+// thread.
 
 #include <array>
 #include <cstdint>
@@ -14,7 +16,7 @@
 
 #include "params/registers.h"
 
-namespace kb70::ctl {
+namespace kb70 {
 
 // "13", "RegFlags", "regflags": the register's row; nullptr when the program
 // does not know it (43, 44, 106, "Foo").
@@ -22,6 +24,9 @@ const RegisterInfo* LookupRegister(std::string_view text);
 
 // "Register 13 RegFlags"
 std::string RegisterLabel(const RegisterInfo& info);
+
+// "no register 'Foo' (a number 0-42, 45-105 or a register name)"
+std::string UnknownRegisterText(std::string_view word);
 
 // A value as the register holds it: a float register's IEEE bits, the
 // others their unsigned word.
@@ -41,6 +46,21 @@ struct RegisterValue {
 // pages' ranges, temperatures in deg C) and its type. nullopt with *error
 // saying what is wrong.
 std::optional<RegisterValue> ParseRegisterValue(const RegisterInfo& info, std::string_view text, std::string* error);
+
+// Why a register may not be read: the service-mode registers (53, 54)
+// outside service mode ("Register 53 VintOver is a service-mode register
+// (add --service)"). nullopt when it may.
+std::optional<std::string> ReadRefusal(const RegisterInfo& info, bool service_mode);
+
+// Why a value may not be written: the read-only SampleTime, the read
+// refusals, and outside service mode the loop-mode bit of RegFlags. nullopt
+// when it may.
+std::optional<std::string> WriteRefusal(const RegisterValue& value, bool service_mode);
+
+// Why a board of parameter-format `level` lacks the register ("the board has
+// no Register 105 ... (its parameter format is level 5; the register needs
+// level 7)"); nullopt when it has it.
+std::optional<std::string> LevelRefusal(const RegisterInfo& info, int level);
 
 // Whether a reply line reads as a value of the register in the value form
 // used (IEEE: hexadecimal bits; decimal: a real; unsigned: a whole number),
@@ -65,4 +85,4 @@ bool SameCalibration(const std::array<float, 3>& a, const std::array<float, 3>& 
 //  "hex": "0x00000084", "unit": ""}; floats as numbers, without "hex".
 QJsonObject RegisterJson(const RegisterValue& value);
 
-}  // namespace kb70::ctl
+}  // namespace kb70
