@@ -6,7 +6,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev binutils srecord xvfb xauth locales
           clang-format-16 python3 git ccache
           desktop-file-utils shared-mime-info libxml2-utils poppler-utils fonts-liberation
-          clang-14 libclang-rt-14-dev)
+          clang-14 libclang-rt-14-dev
+          mosquitto mosquitto-clients libmosquitto-dev openssl)
 
 missing=()
 for p in "${packages[@]}"; do
