@@ -105,6 +105,7 @@ extern const std::string_view kAutotuneDetails;
 int RunGet(Context& context);
 int RunSet(Context& context);
 int RunConfig(Context& context);
+int RunBridge(Context& context);
 // The --board forms of show and diff.
 int RunShowBoard(Context& context);
 int RunDiffBoard(Context& context, const std::string& path);

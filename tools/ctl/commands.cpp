@@ -148,6 +148,43 @@ const std::vector<Command> kCommands = {
      "number form, service mode, display unit, log sample rate and limit, and the\n"
      "path of the profile they were read from.\n",
      RunConfig, true},
+    {"bridge",
+     "bridge --broker mqtt://HOST[:PORT] [--topic PREFIX] [--name NAME] [--rate N] [--qos 0|1] [--allow-commands] "
+     "[--username U --password-file F] [--tls-ca FILE [--tls-cert FILE --tls-key FILE]] [--buffer N]",
+     "publish the board's live data to an MQTT broker and take commands from it",
+     "Runs until Ctrl+C or SIGTERM (exit status 0) as a foreground service and publishes,\n"
+     "under PREFIX (default kb70/NAME, NAME the host name and the port's name):\n"
+     "  PREFIX/status    (retained) connection, board version and format tag, error\n"
+     "                   word and text, port, bridge version; {\"online\":false} when the\n"
+     "                   bridge ends or, as the broker's last will, is cut off\n"
+     "  PREFIX/runtime   each runtime record, the fields of monitor --json\n"
+     "  PREFIX/alarm     each alarm bit that rises or falls\n"
+     "  PREFIX/reply     the answer to each request, with the request's id\n"
+     "and with --allow-commands takes requests on PREFIX/cmd/get ({\"id\":\"1\",\n"
+     "\"registers\":[\"SetPoint\"]}), PREFIX/cmd/set ({\"id\":\"2\",\"set\":{\"SetPoint\":18.5}})\n"
+     "and PREFIX/cmd/control ({\"id\":\"3\",\"command\":\"stop\"}), checked as get and set\n"
+     "check (--service applies). An unplugged or silent board is waited for; while\n"
+     "the broker is away up to --buffer messages are kept and sent in order (QoS 1)\n"
+     "once it is back.\n"
+     "  --broker URL         mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (TLS, 8883)\n"
+     "  --topic PREFIX       topic prefix (no '#', '+', empty level or leading '$')\n"
+     "  --name NAME          board name in the default prefix (one level)\n"
+     "  --rate N             publish at most N records a second (the newest; the\n"
+     "                       record's counter shows what was skipped)\n"
+     "  --qos 0|1            QoS of the runtime messages (default 1)\n"
+     "  --allow-commands     take requests (otherwise the request topics are not\n"
+     "                       subscribed)\n"
+     "  --username U         user name at the broker\n"
+     "  --password-file F    the password: the first line of F (never on the command\n"
+     "                       line; F must not be open to every user)\n"
+     "  --tls-ca FILE        TLS, trusting the authorities in FILE (PEM); the broker's\n"
+     "                       certificate and host name are checked (mqtts:// without\n"
+     "                       it trusts the system's authorities)\n"
+     "  --tls-cert FILE, --tls-key FILE\n"
+     "                       the bridge's own certificate and key (PEM)\n"
+     "  --buffer N           messages kept while the broker is away (default 10000;\n"
+     "                       the oldest are dropped first and counted)\n",
+     RunBridge},
     {"sim", "sim [--demo] [--link PATH] [simulator options]", "run the board simulator in the foreground", kSimDetails,
      RunSim},
     {"autotune", kAutotuneSynopsis, "find kP, kI and kD from the board's relay oscillation", kAutotuneDetails,
