@@ -12,7 +12,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
-targets=(runtime_line intel_hex vh_file ini_file replies sim_commands)
+targets=(runtime_line intel_hex vh_file ini_file replies sim_commands bridge_request)
 
 usage() {
   echo "usage: scripts/fuzz.sh TARGET|all [SECONDS] [libFuzzer options...]" >&2

@@ -188,6 +188,16 @@ void HexSeeds(const fs::path& folder) {
         ":10030000000102030405060708090A0B0C0D0E0F75 ; note\r\n:0103000000FC\n:02000004003FBB\n:00000001FF\n");
 }
 
+// The broker bridge's requests as the README shows them, behind the byte
+// that picks the topic (0 get, 1 set, 2 control; 4 added: service mode).
+void BridgeRequestSeeds(const fs::path& folder) {
+    Put(folder, "get", std::string(1, '\0') + R"({"id":"42","registers":["SetPoint","RegFlags",13]})");
+    Put(folder, "set", std::string(1, '\1') + R"({"id":"43","set":{"SetPoint":18.5,"Fan1Mode":"0x21"}})");
+    Put(folder, "set-service", std::string(1, '\5') + R"({"id":7,"set":{"RegFlags":256,"VintOver":1}})");
+    Put(folder, "set-refused", std::string(1, '\1') + R"({"id":"44","set":{"SetPoint":999}})");
+    Put(folder, "control", std::string(1, '\2') + R"({"id":"45","command":"stop"})");
+}
+
 }  // namespace
 }  // namespace kb70
 
@@ -203,5 +213,6 @@ int main(int argc, char** argv) {
     kb70::CommandSeeds(root / "sim_commands");
     kb70::ReplySeeds(root / "replies");
     kb70::HexSeeds(root / "intel_hex");
+    kb70::BridgeRequestSeeds(root / "bridge_request");
     return 0;
 }

@@ -350,7 +350,8 @@ bool OpenSsl(const QString& folder, const QStringList& args, std::string* error)
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start("openssl", args);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        *error = "openssl " + args.join(' ').toStdString() + ": " + process.readAll().toStdString();
+        *error = "openssl " + args.join(' ').toStdString() + ": " + process.errorString().toStdString() + " " +
+                 process.readAll().toStdString() + " (scripts/setup.sh installs openssl)";
         return false;
     }
     return true;
@@ -414,8 +415,10 @@ TEST_F(BridgeTest, TlsTrustsOnlyTheGivenAuthority) {
 
 TEST_F(BridgeTest, ThePasswordComesFromAFileAndNeverShows) {
     const QString passwords = Path("broker/passwords");
+    const std::string mosquitto_passwd = FindProgram("mosquitto_passwd");
+    ASSERT_FALSE(mosquitto_passwd.empty()) << "mosquitto_passwd is not installed (scripts/setup.sh installs mosquitto)";
     QProcess make;
-    make.start(QString::fromStdString(FindProgram("mosquitto_passwd")), {"-b", "-c", passwords, "kb70", "s3cret-pw"});
+    make.start(QString::fromStdString(mosquitto_passwd), {"-b", "-c", passwords, "kb70", "s3cret-pw"});
     ASSERT_TRUE(make.waitForFinished(10000) && make.exitCode() == 0) << make.readAllStandardError().toStdString();
     TestBroker::Options options;
     options.password_file = passwords.toStdString();
@@ -467,6 +470,10 @@ TEST_F(BridgeTest, ThePasswordComesFromAFileAndNeverShows) {
 }
 
 TEST_F(BridgeTest, BadAddressesTopicsAndOptionsAreRefusedBeforeAnythingOpens) {
+    const CtlResult help = Run({"bridge", "--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: kb70ctl [options] bridge --broker")) << help.out;
+
     const struct {
         std::vector<std::string> args;
         int code;

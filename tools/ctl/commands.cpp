@@ -148,9 +148,7 @@ const std::vector<Command> kCommands = {
      "number form, service mode, display unit, log sample rate and limit, and the\n"
      "path of the profile they were read from.\n",
      RunConfig, true},
-    {"bridge",
-     "bridge --broker mqtt://HOST[:PORT] [--topic PREFIX] [--name NAME] [--rate N] [--qos 0|1] [--allow-commands] "
-     "[--username U --password-file F] [--tls-ca FILE [--tls-cert FILE --tls-key FILE]] [--buffer N]",
+    {"bridge", "bridge --broker mqtt://HOST[:PORT] [bridge options]",
      "publish the board's live data to an MQTT broker and take commands from it",
      "Runs until Ctrl+C or SIGTERM (exit status 0) as a foreground service and publishes,\n"
      "under PREFIX (default kb70/NAME, NAME the host name and the port's name):\n"
