@@ -112,6 +112,9 @@ void RuntimeMonitor::ResetChartTicks() { chart_ticks_.store(0); }
 void RuntimeMonitor::ClearReadouts() {
     std::lock_guard lock(mutex_);
     kb70::ClearReadouts(readouts_);
+    // A line that arrives after the stream was left must not fill them again
+    // with the refresh a tick asked for before.
+    refresh_due_.store(false);
 }
 
 Readouts RuntimeMonitor::ReadoutsSnapshot() const {

@@ -105,7 +105,8 @@ public:
     bool alarm_notified() const { return alarm_notified_.load(); }
 
     // --- texts ----------------------------------------------------------------
-    // "--" in the status text and the live readouts (leaving the stream).
+    // "--" in the status text and the live readouts (leaving the stream);
+    // they stay so until the next refresh tick.
     void ClearReadouts();
     Readouts ReadoutsSnapshot() const;
     std::string VersionText() const;

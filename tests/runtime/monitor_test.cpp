@@ -55,6 +55,19 @@ TEST_F(RecordPath, OnlyTheFirstRecordAfterARefreshTickUpdatesTheTexts) {
     EXPECT_EQ(test::ReadCrLfLines(dir / "tick.txt").size(), 7u + 3u + 4u) << "every record is logged";
 }
 
+// Leaving the stream clears the texts; a line still on its way (the board
+// stops a moment later) must not bring them back before the next tick.
+TEST_F(RecordPath, ClearedReadoutsStayClearedUntilTheNextRefreshTick) {
+    RuntimeRecord record = Numbered(1);
+    record.fgTa1 = 10;
+    monitor->ClearReadouts();  // the refresh of a tick that no record has used yet is dropped
+    Feed(record);
+    EXPECT_EQ(monitor->ReadoutsSnapshot()[Readout::T1], "--");
+    monitor->OnRefreshTick();
+    Feed(record);
+    EXPECT_EQ(monitor->ReadoutsSnapshot()[Readout::T1], "10.00");
+}
+
 TEST_F(RecordPath, StatusTextAndRedLampFollowTheErrorWord) {
     struct Step {
         uint32_t error;
