@@ -124,7 +124,8 @@ TEST_F(BoardTest, ConnectAndDisconnect_CommandStatesAndConnectionPane) {
     EXPECT_TRUE(Frame().Action(Command::Disconnect)->isEnabled());
     EXPECT_EQ(Frame().ActivityPane().text(), QStringLiteral("Reading the version"));
     EXPECT_TRUE(BoardIdle());
-    EXPECT_EQ(sim_->Transcript(), "$A\r$V\r$A7\r");
+    // "$A7" awaits no echo: the board may read it a moment after the command has ended.
+    EXPECT_TRUE(WaitFor([&] { return sim_->Transcript() == "$A\r$V\r$A7\r"; })) << sim_->Transcript();
     EXPECT_EQ(View().VersionLabel().text().toStdString(), "KB70 Regulator v2.15");
     EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Get version = KB70 Regulator v2.15"));
     Frame().UpdateCommandStates();
