@@ -24,6 +24,8 @@ constexpr const char* kSearching = "Search for the regulator board...";
 constexpr const char* kNoBoard = "<no board detected>";
 constexpr const char* kRunUser = "Run user program, in regulator.....";
 constexpr const char* kNotHex = "<not a valid intelhex file>";
+// Appended to the summary of a file with a start address record.
+constexpr const char* kStartIgnored = ",  start address ignored";
 constexpr const char* kNotHexMessage = "File error - The file is not a Intelhex file we support";
 constexpr const char* kBoardNotValid = "Error - Board ID not valid";
 constexpr const char* kFileNotValid = "Error - File not valid";
@@ -202,8 +204,9 @@ void FirmwareDownload::FileSummary() {
     int32_t end = 0;
     bool config = false;
     if (hex_.GetProgramRange(first, end, config)) {
-        file_info_text_ = Printf("Program Data 0x%04X - 0x%04X,  %s config data", static_cast<unsigned>(first),
-                                 static_cast<unsigned>(end), config ? "with" : "no");
+        file_info_text_ =
+            Printf("Program Data 0x%04X - 0x%04X,  %s config data%s", static_cast<unsigned>(first),
+                   static_cast<unsigned>(end), config ? "with" : "no", hex_.HasStartAddress() ? kStartIgnored : "");
         file_valid_ = true;
     } else {
         file_info_text_ = QString::fromLatin1(kNotHex);
@@ -305,6 +308,9 @@ bool FirmwareDownload::RecordLoop(const std::function<bool(int64_t, const uint8_
             }
             base = CIntexFile::ExtensionBase(record);
             break;
+        case CIntexFile::kStartSegmentAddress:
+        case CIntexFile::kStartLinearAddress:
+            break;  // nothing to write: the bootloader starts the program at its fixed place
         default:
             SetProgressText(kUnsupportedType, address_);
             error = true;

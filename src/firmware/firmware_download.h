@@ -16,7 +16,8 @@
 // value << 16, type 02: value << 4) + record address. Each piece is written as
 // an address command and a data command of at most 16 bytes, so records of 32
 // bytes and more are split; an odd count is padded with 0xFF by
-// TSerial::WriteData.
+// TSerial::WriteData. Start address records (types 03 and 05) write nothing;
+// the summary says that the start address is ignored.
 //
 // Verifying (SetVerify): after the last record the same pieces are read back
 // with the bootloader's read command (an address command, then "d01\n\r",

@@ -187,6 +187,7 @@ bool HexReader::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) {
     first = 0;
     end = 0;
     hasConfig = false;
+    has_start_address_ = false;
     refusal_ = HexRefusal();
     if (!source_) {
         refusal_.reason = "the file cannot be read";
@@ -197,6 +198,7 @@ bool HexReader::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) {
     bool endSeen = false;
     bool error = false;
     bool config = false;
+    bool startAddress = false;
     int64_t base = 0;
     int64_t firstAddress = 0;
     int64_t endAddress = 0;
@@ -247,6 +249,16 @@ bool HexReader::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) {
             }
             break;
         }
+        case kStartSegmentAddress:
+        case kStartLinearAddress:
+            // CS and IP, or the 32-bit address: four bytes either way.
+            if (record.length != 4) {
+                refusal_ = {line_number_, "syntax error (a start address record carries four data bytes)"};
+                error = true;
+                break;
+            }
+            startAddress = true;
+            break;
         default: {
             char type[12];
             std::snprintf(type, sizeof type, "%02X", static_cast<unsigned>(record.type));
@@ -265,6 +277,7 @@ bool HexReader::GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig) {
     first = static_cast<int32_t>(firstAddress);
     end = static_cast<int32_t>(endAddress);
     hasConfig = config;
+    has_start_address_ = startAddress;
     return true;
 }
 

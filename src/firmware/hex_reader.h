@@ -35,7 +35,7 @@ struct HexRecord {
     bool valid = false;   // the checksum test passed
     int32_t length = 0;   // number of data bytes (0-255)
     int32_t address = 0;  // 16-bit load offset (0-0xFFFF)
-    int32_t type = 0;     // 00 data, 01 end of file, 02/04 address extension
+    int32_t type = 0;     // 00 data, 01 end of file, 02/04 address extension, 03/05 start address
     std::array<uint8_t, 256> data{};
     uint8_t checksum = 0;  // the last byte of the line
 };
@@ -54,7 +54,7 @@ enum class HexLineFault {
 // line; 0 when the file ended without an end record (or could not be read).
 struct HexRefusal {
     int32_t line = 0;
-    std::string reason;  // "checksum error", "unsupported record type 03", ...
+    std::string reason;  // "checksum error", "unsupported record type 06", ...
 
     bool Refused() const { return !reason.empty(); }
     // "Line 12: checksum error", or the reason alone when no line is named.
@@ -100,6 +100,13 @@ public:
     static constexpr int32_t kEndOfFile = 0x01;
     static constexpr int32_t kSegmentAddress = 0x02;
     static constexpr int32_t kLinearAddress = 0x04;
+    // Where the program starts (type 03: CS:IP, type 05: a 32-bit address),
+    // as objcopy and srec_cat write it. The board's bootloader starts its
+    // program at a fixed place, so these records hold nothing to write: the
+    // summary accepts them (four data bytes) and notes that one was there,
+    // the download passes over them.
+    static constexpr int32_t kStartSegmentAddress = 0x03;
+    static constexpr int32_t kStartLinearAddress = 0x05;
     // Full addresses from here on hold configuration data.
     static constexpr int64_t kConfigStart = 0x300000;
 
@@ -139,8 +146,12 @@ public:
     // record whose base is kConfigStart or more marks configuration data; it
     // and all records after it are left out of the range. False (outputs 0)
     // unless an end record is reached without a bad record, an unknown record
-    // type or a malformed address extension on the way. Rewinds afterwards.
+    // type or a malformed address extension or start address on the way.
+    // Rewinds afterwards.
     bool GetProgramRange(int32_t& first, int32_t& end, bool& hasConfig);
+    // Whether the file of the latest successful GetProgramRange holds a start
+    // address record (which the download ignores).
+    bool HasStartAddress() const { return has_start_address_; }
     // Why the latest GetProgramRange returned false; empty after a success.
     const HexRefusal& Refusal() const { return refusal_; }
 
@@ -158,6 +169,7 @@ private:
     int32_t line_number_ = 0;
     HexLineFault last_fault_ = HexLineFault::None;
     HexRefusal refusal_;
+    bool has_start_address_ = false;
 };
 
 // Intel HEX text in memory; `text` must outlive the reader.

@@ -100,11 +100,11 @@ TEST_F(SelectFileTest, ChosenName_GetsHexAddedOnlyWithoutADotInTheName) {
 
 TEST_F(SelectFileTest, UnreadableOrInvalidFile_ShowsNotValidAndTheMessage) {
     ASSERT_TRUE(test::WriteLines(Path("bad.hex"), {test::PatternData(0x300, 16), ":10031000FF"}));
-    ASSERT_TRUE(test::WriteLines(Path("type3.hex"), {test::HexRecordLine(3, 0, {0, 0, 1, 2}), test::kEndRecord}));
+    ASSERT_TRUE(test::WriteLines(Path("type6.hex"), {test::HexRecordLine(6, 0, {0, 0, 1, 2}), test::kEndRecord}));
     // The message names the line and the reason on a second line.
     const std::pair<const char*, QString> cases[] = {
         {"bad.hex", "Line 2: syntax error (the line ends inside the record)"},
-        {"type3.hex", "Line 1: unsupported record type 03"},
+        {"type6.hex", "Line 1: unsupported record type 06"},
         {"missing.hex", "The file cannot be read"},
         {"missing", "The file cannot be read"},
     };
@@ -119,6 +119,20 @@ TEST_F(SelectFileTest, UnreadableOrInvalidFile_ShowsNotValidAndTheMessage) {
         EXPECT_EQ(view_.messages, (std::vector<RecordingFirmwareView::Message>{
                                       {true, "File error - The file is not a Intelhex file we support\n" + reason}}));
     }
+}
+
+TEST_F(SelectFileTest, StartAddressRecord_SummarySaysItIsIgnored) {
+    for (const int type : {3, 5}) {
+        SCOPED_TRACE(type);
+        ASSERT_TRUE(test::WriteLines(
+            Path("start.hex"), {valid_[0], valid_[1], test::HexRecordLine(type, 0, {0, 0, 3, 0}), test::kEndRecord}));
+        FirmwareDownload& dialog = Dialog();
+        view_.choice = Path("start.hex");
+        dialog.SelectFile();
+        EXPECT_TRUE(dialog.FileValid());
+        EXPECT_EQ(view_.fileInfo, "Program Data 0x0300 - 0x0320,  no config data,  start address ignored");
+    }
+    EXPECT_TRUE(view_.messages.empty());
 }
 
 TEST_F(SelectFileTest, CancelledChoiceAfterAValidFile_LeavesNoFileToDownload) {

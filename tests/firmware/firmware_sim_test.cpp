@@ -232,6 +232,7 @@ struct ToolFile {
     const char* name;
     int blockSize;  // srec_cat's record size
     bool viaObjcopy;
+    bool startAddress = false;  // the tool writes a start address record (type 05 / 03)
 };
 
 class ToolFileDownloadTest : public DownloadTest, public ::testing::WithParamInterface<ToolFile> {
@@ -256,11 +257,25 @@ protected:
         }
         const ToolFile& tool = GetParam();
         const QString srec = QString("srec%1.hex").arg(tool.blockSize);
-        if (!test::RunTool(
-                "srec_cat",
-                {"image.bin", "-binary", "-exclude", Hex(kLowEnd), Hex(kHighStart), "config.bin", "-binary", "-offset",
-                 "0x300000", "-o", srec, "-intel", "-Output_Block_Size", QString::number(tool.blockSize)},
-                dir_.path(), skip)) {
+        QStringList srecArgs = {"image.bin",
+                                "-binary",
+                                "-exclude",
+                                Hex(kLowEnd),
+                                Hex(kHighStart),
+                                "config.bin",
+                                "-binary",
+                                "-offset",
+                                "0x300000",
+                                "-o",
+                                srec,
+                                "-intel",
+                                "-Output_Block_Size",
+                                QString::number(tool.blockSize)};
+        if (tool.startAddress && !tool.viaObjcopy) {
+            srecArgs << "-execution-start-address"
+                     << "0x300";
+        }
+        if (!test::RunTool("srec_cat", srecArgs, dir_.path(), skip)) {
             return {};
         }
         if (!tool.viaObjcopy) {
@@ -268,7 +283,12 @@ protected:
         }
         // objcopy writes 16-byte records and a type 02 (segment) record for
         // the data above 64 KiB.
-        if (!test::RunTool("objcopy", {"-I", "ihex", "-O", "ihex", srec, "objcopy.hex"}, dir_.path(), skip)) {
+        QStringList objcopyArgs = {"-I", "ihex", "-O", "ihex", srec, "objcopy.hex"};
+        if (tool.startAddress) {
+            objcopyArgs << "--set-start"
+                        << "0x300";
+        }
+        if (!test::RunTool("objcopy", objcopyArgs, dir_.path(), skip)) {
             return {};
         }
         return Path("objcopy.hex");
@@ -288,16 +308,22 @@ TEST_P(ToolFileDownloadTest, WritesExactlyTheProgramInsideTheWindowInSixteenByte
     if (file.isEmpty()) {
         GTEST_SKIP() << skip.toStdString();
     }
+    QFile text(file);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray content = text.readAll();
     if (GetParam().viaObjcopy) {
-        QFile text(file);
-        ASSERT_TRUE(text.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(text.readAll().contains(":020000021000EC")) << "objcopy wrote no segment record";
+        ASSERT_TRUE(content.contains(":020000021000EC")) << "objcopy wrote no segment record";
+    }
+    if (GetParam().startAddress) {
+        ASSERT_TRUE(content.contains(GetParam().viaObjcopy ? ":0400000300000300" : ":0400000500000300"))
+            << "the tool wrote no start address record";
     }
 
     FirmwareDownload& dialog = StartWith(file);
     ASSERT_TRUE(dialog.BoardValid()) << view_.BoardText().toStdString();
     ASSERT_TRUE(dialog.FileValid());
-    EXPECT_EQ(view_.fileInfo, "Program Data 0x0000 - 0x10100,  with config data");
+    EXPECT_EQ(view_.fileInfo, QString("Program Data 0x0000 - 0x10100,  with config data") +
+                                  (GetParam().startAddress ? ",  start address ignored" : ""));
     EXPECT_EQ(dialog.Download(), Outcome::Ok);
 
     Lines expected;
@@ -328,7 +354,9 @@ TEST_P(ToolFileDownloadTest, WritesExactlyTheProgramInsideTheWindowInSixteenByte
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolFileDownloadTest,
                          ::testing::Values(ToolFile{"srec_cat16", 16, false}, ToolFile{"srec_cat32", 32, false},
-                                           ToolFile{"objcopy", 16, true}),
+                                           ToolFile{"objcopy", 16, true},
+                                           ToolFile{"srec_cat_start_address", 32, false, true},
+                                           ToolFile{"objcopy_start_address", 16, true, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(DownloadTest, HandMadeRecords_ClipToTheWindowPadOddCountsAndFollowBothExtensions) {
@@ -512,8 +540,8 @@ TEST_F(DownloadTest, FileChangedAfterChoosing_StopsWithItsTextAndStartsNothing) 
          {first, second, ":10032000000102030405060708090A0B0C0D0E0F00", test::kEndRecord},
          "Read file error at 000310, time 4 s",
          2},
-        {"record type 03",
-         {first, second, test::HexRecordLine(3, 0, {0, 0, 1, 2}), test::kEndRecord},
+        {"record type 06",
+         {first, second, test::HexRecordLine(6, 0, {0, 0, 1, 2}), test::kEndRecord},
          "Error - unsupported record type at 000310, time 4 s",
          2},
         {"end record gone", {first, second, first, first}, "Read file error at 000300, time 6 s", 4},

@@ -310,6 +310,7 @@ struct RangeCase {
     int32_t end;
     bool config;
     std::string refusal = {};  // the refused file's message line
+    bool start = false;        // a start address record was there
 };
 
 void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.what; }
@@ -334,6 +335,7 @@ TEST_P(ProgramRangeTest, SummaryMatches) {
         EXPECT_EQ(config, c.config);
         EXPECT_EQ(reader->Refusal().Text(), c.refusal);
         EXPECT_EQ(reader->Refusal().Refused(), !c.ok);
+        EXPECT_EQ(reader->HasStartAddress(), c.start);
     }
 }
 
@@ -354,20 +356,45 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RangeCase{"program then configuration", ProgramWithConfig(), true, 0x300, 0x1234, true},
                       RangeCase{
                           "no end record", {Data(0x300, 16), Data(0x310, 16)}, false, 0, 0, false, "No end record"},
-                      RangeCase{"type 03",
-                                {Data(0x300, 16), Record(3, 0, {0, 0, 0x12, 0x34}), kEnd},
+                      // objcopy writes a type 03 (CS:IP), srec_cat a type 05 before the end record.
+                      RangeCase{"start segment address type 03 is noted and skipped",
+                                {Data(0x300, 16), Record(3, 0, {0x10, 0, 0x23, 0x45}), kEnd},
+                                true,
+                                0x300,
+                                0x310,
+                                false,
+                                "",
+                                true},
+                      RangeCase{"start linear address type 05 between data records",
+                                {Data(0x300, 16), Record(5, 0, {0, 0, 0x12, 0x34}), Data(0x310, 16), kEnd},
+                                true,
+                                0x300,
+                                0x320,
+                                false,
+                                "",
+                                true},
+                      RangeCase{"start address in the configuration part",
+                                {Data(0x300, 16), Upper(0x0030), Data(0x0, 4), Record(5, 0, {0, 0, 3, 0}), kEnd},
+                                true,
+                                0x300,
+                                0x310,
+                                true,
+                                "",
+                                true},
+                      RangeCase{"start address record without its four bytes",
+                                {Data(0x300, 16), Record(5, 0, {0x12, 0x34}), kEnd},
                                 false,
                                 0,
                                 0,
                                 false,
-                                "Line 2: unsupported record type 03"},
-                      RangeCase{"type 05",
-                                {Data(0x300, 16), Data(0x310, 16), Record(5, 0, {0, 0, 0x12, 0x34}), kEnd},
+                                "Line 2: syntax error (a start address record carries four data bytes)"},
+                      RangeCase{"type 06",
+                                {Data(0x300, 16), Data(0x310, 16), Record(6, 0, {0, 0, 0x12, 0x34}), kEnd},
                                 false,
                                 0,
                                 0,
                                 false,
-                                "Line 3: unsupported record type 05"},
+                                "Line 3: unsupported record type 06"},
                       RangeCase{"bad checksum on the way",
                                 {Data(0x300, 16), ":10031000000102030405060708090A0B0C0D0E0F00", kEnd},
                                 false,
@@ -591,15 +618,43 @@ TEST_F(ToolMadeHexTest, SrecCatFiles_ReadBackTheImageAndSummarise) {
     }
 }
 
-TEST_F(ToolMadeHexTest, SrecCatStartAddressRecord_IsRefusedBySummary) {
-    const QString path = SrecCat(32, {"-execution-start-address", "0x1234"});
-    if (path.isEmpty()) {
-        GTEST_SKIP() << "srec_cat not installed";
+// srec_cat writes the start address as type 05, objcopy as type 03: the
+// summary is the same as without it, and notes the record.
+TEST_F(ToolMadeHexTest, StartAddressRecordOfEitherTool_IsAcceptedAndNoted) {
+    const struct {
+        const char* tool;
+        QStringList args;
+        const char* out;
+        const char* record;  // the start address record the tool writes
+    } cases[] = {
+        {"srec_cat",
+         {"image.bin", "-binary", "-o", "srec.hex", "-intel", "-execution-start-address", "0x12345"},
+         "srec.hex",
+         ":0400000500012345"},
+        {"objcopy",
+         {"-I", "binary", "-O", "ihex", "--set-start", "0x12345", "image.bin", "obj.hex"},
+         "obj.hex",
+         ":0400000310002345"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        const QString path = Convert(c.tool, c.args, c.out);
+        if (path.isEmpty()) {
+            GTEST_SKIP() << c.tool << " not installed";
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(file.readAll().contains(c.record)) << "the tool wrote no start address record";
+
+        hex_.Open(path);
+        int32_t first = -1, end = -1;
+        bool config = true;
+        ASSERT_TRUE(hex_.GetProgramRange(first, end, config)) << hex_.Refusal().Text();
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(end, kImageSize);
+        EXPECT_FALSE(config);
+        EXPECT_TRUE(hex_.HasStartAddress());
     }
-    hex_.Open(path);
-    int32_t first = 0, end = 0;
-    bool config = false;
-    EXPECT_FALSE(hex_.GetProgramRange(first, end, config));
 }
 
 TEST_F(ToolMadeHexTest, ObjcopyFile_SegmentRecordPlacesDataAbove64K) {

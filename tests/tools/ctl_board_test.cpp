@@ -376,30 +376,41 @@ TEST_F(CtlFlash, SmallHexFile_FlashHoldsItsBytes) {
     for (std::size_t i = 0; i < program.size(); ++i) {
         program[i] = static_cast<uint8_t>(i * 7 + 3);
     }
-    std::string hex;
+    std::string records;
     for (std::size_t i = 0; i < program.size(); i += 16) {
         const std::size_t n = std::min<std::size_t>(16, program.size() - i);
-        hex += HexRecord(
+        records += HexRecord(
             0x300 + static_cast<int>(i), 0,
             std::vector<uint8_t>(program.begin() + static_cast<long>(i), program.begin() + static_cast<long>(i + n)));
     }
-    hex += HexRecord(0, 1, {});
-    {
-        QFile f(Path("fw.hex"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(hex.data(), static_cast<qint64>(hex.size()));
+    // A start address record (as objcopy writes it) holds nothing to write.
+    const struct {
+        std::string beforeEnd;
+        const char* summary;
+    } cases[] = {
+        {"", "Program Data 0x0300 - 0x03C8,  no config data\n"},
+        {HexRecord(0, 3, {0, 0, 3, 0}), "Program Data 0x0300 - 0x03C8,  no config data,  start address ignored\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.summary);
+        const std::string hex = records + c.beforeEnd + HexRecord(0, 1, {});
+        {
+            QFile f(Path("fw.hex"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(hex.data(), static_cast<qint64>(hex.size()));
+        }
+
+        const CtlResult r = RunOnSim({"flash", "fw.hex"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find(c.summary), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("with id 1A5 is Unlocked"), std::string::npos) << r.out;
+
+        const std::vector<uint8_t> flash = Sim().FlashImage();
+        ASSERT_EQ(flash.size(), 0x300 + program.size());
+        EXPECT_TRUE(std::equal(program.begin(), program.end(), flash.begin() + 0x300));
+        EXPECT_TRUE(Sim().Transcript().ends_with("g\n\r"));
+        EXPECT_EQ(Sim().Mode(), sim::BoardMode::Regulator);
     }
-
-    const CtlResult r = RunOnSim({"flash", "fw.hex"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("Program Data 0x0300 - 0x03C8,  no config data"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("with id 1A5 is Unlocked"), std::string::npos) << r.out;
-
-    const std::vector<uint8_t> flash = Sim().FlashImage();
-    ASSERT_EQ(flash.size(), 0x300 + program.size());
-    EXPECT_TRUE(std::equal(program.begin(), program.end(), flash.begin() + 0x300));
-    EXPECT_TRUE(Sim().Transcript().ends_with("g\n\r"));
-    EXPECT_EQ(Sim().Mode(), sim::BoardMode::Regulator);
 }
 
 TEST_F(CtlFlash, NotAHexFile_Exit3AndTheBoardIsNotTouched) {
