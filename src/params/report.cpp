@@ -51,6 +51,11 @@ float F(const VHFile1& record, int number) { return GetRegisterFloat(record, num
 std::string Fixed1(float value) { return FormatFixed(value, 1); }
 std::string Fixed2(float value) { return FormatFixed(value, 2); }
 
+// "12.0 V": the register's value with one decimal, a blank and its unit.
+std::string Fixed1WithUnit(const VHFile1& record, int number) {
+    return Fixed1(F(record, number)) + " " + std::string(FindRegister(number)->Unit);
+}
+
 std::string Concat(std::initializer_list<std::string_view> parts) {
     std::string out;
     for (const std::string_view p : parts) {
@@ -114,10 +119,10 @@ std::vector<std::string> FanReportLines(const VHFile1& record, int fan) {
     const float deadBand = second ? record.Fan2DeadBand : record.Fan1DeadBand;
     const float lowHyst = second ? record.Fan2LowHyst : record.Fan1LowHyst;
     const float highHyst = second ? record.Fan2HighHyst : record.Fan1HighHyst;
-    const float lowSpeed = second ? record.Fan2LowSpeed : record.Fan1LowSpeed;
-    const float highSpeed = second ? record.Fan2HighSpeed : record.Fan1HighSpeed;
-
-    const std::string highSpeedLine = "High speed ... : " + Fixed1(highSpeed) + " %";
+    // The speeds are voltages: value and unit as the register table has them.
+    const std::string lowSpeed = Fixed1WithUnit(record, second ? reg::Fan2LowSpeed : reg::Fan1LowSpeed);
+    const std::string highSpeedLine =
+        "High speed ... : " + Fixed1WithUnit(record, second ? reg::Fan2HighSpeed : reg::Fan1HighSpeed);
     switch (mode) {
     case kFanOff:
         return {"Mode ......... : Off"};
@@ -136,7 +141,7 @@ std::vector<std::string> FanReportLines(const VHFile1& record, int fan) {
             Concat({"Deadband ..... : ", Fixed1(deadBand), kDegC}),
             Concat({"Low Speed Hyst : ", Fixed1(lowHyst), kDegC}),
             Concat({"High Speed Hyst: ", Fixed1(highHyst), kDegC}),
-            "Low speed .... : " + Fixed1(lowSpeed) + " %",
+            "Low speed .... : " + lowSpeed,
             highSpeedLine,
         };
     default:
@@ -165,7 +170,8 @@ std::vector<std::string> SensorReportLines(const VHFile1& record, int sensor) {
 
 std::vector<std::string> RegulatorReportLines(const VHFile1& r) {
     std::vector<std::string> lines;
-    lines.push_back("Sample rate (ts) : " + Fixed1(r.SampleTime));
+    // With the digits it needs, as the Regulator page shows it (0.05, not 0.1).
+    lines.push_back("Sample rate (ts) : " + FormatGeneral(r.SampleTime));
 
     static constexpr std::pair<uint32_t, std::string_view> kFlagLines[] = {
         {kRegAutostart, "Autostart selected"},

@@ -97,7 +97,7 @@ Sensor 4
   high R : 2965.14
 
 Regulator
-  Sample rate (ts) : 0.1
+  Sample rate (ts) : 0.05
   Mode : off
 
 )";

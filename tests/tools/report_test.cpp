@@ -104,13 +104,13 @@ TEST(ReportFan, ModeSelectsTheLines_HighNibbleIgnored) {
     };
     const Case cases[] = {
         {0, {"Mode ......... : Off"}},
-        {1, {"Mode ......... : Always on", "High speed ... : 100.0 %"}},
-        {2, {"Mode ......... : Cool", "High speed ... : 100.0 %"}},
-        {3, {"Mode ......... : Heat", "High speed ... : 100.0 %"}},
-        {4, {"Mode ......... : Cool and heat", "High speed ... : 100.0 %"}},
+        {1, {"Mode ......... : Always on", "High speed ... : 100.0 V"}},
+        {2, {"Mode ......... : Cool", "High speed ... : 100.0 V"}},
+        {3, {"Mode ......... : Heat", "High speed ... : 100.0 V"}},
+        {4, {"Mode ......... : Cool and heat", "High speed ... : 100.0 V"}},
         {0x25,
          {"Mode ......... : Algo", "Setpoint ..... : 30.0 °C", "Deadband ..... : 2.0 °C", "Low Speed Hyst : 1.0 °C",
-          "High Speed Hyst: 1.5 °C", "Low speed .... : 40.0 %", "High speed ... : 100.0 %"}},
+          "High Speed Hyst: 1.5 °C", "Low speed .... : 40.0 V", "High speed ... : 100.0 V"}},
         {6, {"Mode ......... : Unkown"}},
         {15, {"Mode ......... : Unkown"}},
     };
@@ -120,6 +120,10 @@ TEST(ReportFan, ModeSelectsTheLines_HighNibbleIgnored) {
         EXPECT_EQ(FanReportLines(r, 2), c.expected) << c.mode;
         EXPECT_EQ(FanReportLines(r, 1), Lines{"Mode ......... : Off"});
     }
+    // Fan 1 prints its own speed registers.
+    r.Fan1Mode = 1;
+    r.Fan1HighSpeed = 24;
+    EXPECT_EQ(FanReportLines(r, 1), (Lines{"Mode ......... : Always on", "High speed ... : 24.0 V"}));
 }
 
 TEST(ReportSensor, UsesTheSensorsOwnTableAndSelectedEntry) {
@@ -162,7 +166,7 @@ TEST(ReportRegulator, Combo0x880_ShowsAutostartComboAndOffMode) {
     r.ComboE = 5;
     r.ComboF = -6;
     const Lines expected = {
-        "Sample rate (ts) : 0.1",
+        "Sample rate (ts) : 0.05",
         "Autostart selected",
         "Extra regulator mode   : COMBO",
         " delta T ............. : 3.0",
@@ -171,6 +175,19 @@ TEST(ReportRegulator, Combo0x880_ShowsAutostartComboAndOffMode) {
         "Mode : off",
     };
     EXPECT_EQ(RegulatorReportLines(r), expected);
+}
+
+// ts with the digits it needs (six significant ones at most), as the page shows it.
+TEST(ReportRegulator, SampleRate_PrintedWithTheDigitsItNeeds) {
+    const std::pair<float, const char*> cases[] = {
+        {0.05f, "0.05"}, {0.125f, "0.125"},      {1.0f, "1"},
+        {100.0f, "100"}, {1.0f / 3, "0.333333"}, {1234567.0f, "1.23457e+06"},
+    };
+    for (const auto& [ts, text] : cases) {
+        VHFile1 r;
+        r.SampleTime = ts;
+        EXPECT_EQ(RegulatorReportLines(r).front(), std::string("Sample rate (ts) : ") + text);
+    }
 }
 
 TEST(ReportRegulator, FlagLinesComeInTheirFixedOrder) {
