@@ -217,6 +217,12 @@ std::string TSerialPort::DevicePathFor(const std::string& name) {
     if (name.find('/') != std::string::npos) {
         return name;
     }
+    // An entry of the working folder (a simulator's link, a dangling one
+    // included) is that file, not a device of the same name.
+    struct stat entry {};
+    if (!name.empty() && ::lstat(name.c_str(), &entry) == 0) {
+        return name;
+    }
     if (name.size() > 3 && name.size() <= 7 && name.compare(0, 3, "COM") == 0) {
         bool digits = true;
         for (size_t i = 3; i < name.size(); ++i) {

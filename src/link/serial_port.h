@@ -17,9 +17,10 @@
 // return ends a line, and a line is cut at kMaxLineLength characters.
 //
 // Device names: a path (anything with a '/') is opened as given, of any length
-// (/dev/ttyUSB0, /dev/serial/by-id/...).  "COMn" (n >= 1) means /dev/ttyS(n-1),
-// so the default port COM1 is the first on-board UART.  Any other bare name is
-// looked up in /dev (ttyUSB0 -> /dev/ttyUSB0).
+// (/dev/ttyUSB0, /dev/serial/by-id/...), and so is a bare name that exists in
+// the working folder (demo.lnk).  Otherwise "COMn" (n >= 1) means
+// /dev/ttyS(n-1), so the default port COM1 is the first on-board UART, and any
+// other bare name is looked up in /dev (ttyUSB0 -> /dev/ttyUSB0).
 //
 // A failed Open leaves the system's reason in LastOpenFailure(): the errno of
 // the step that failed and a text naming the port.

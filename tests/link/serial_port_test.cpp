@@ -427,7 +427,24 @@ TEST(SerialPortOpenFailure, DeviceGroupOf_ReadsTheOwningGroupAndItsAccess) {
     EXPECT_FALSE(DeviceGroupOf("/dev/kb70-no-such-port").has_value());
 }
 
-TEST(SerialPortNames, DevicePathFor_MapsComNamesAndKeepsPaths) {
+// Bare names are mapped unless the working folder holds an entry of that
+// name (a simulator's link, dangling or not, or any other file).
+TEST(SerialPortNames, DevicePathFor_MapsBareNamesAndKeepsPathsAndLocalFiles) {
+    char folder[] = "/tmp/kb70-names-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    struct WorkingFolder {
+        std::filesystem::path before = std::filesystem::current_path();
+        std::filesystem::path folder;
+        ~WorkingFolder() {
+            std::filesystem::current_path(before);
+            std::filesystem::remove_all(folder);
+        }
+    } working{.folder = folder};
+    std::filesystem::current_path(folder);
+    std::filesystem::create_symlink("/dev/null", "demo.lnk");
+    std::filesystem::create_symlink("no-such-pty", "gone.lnk");
+    std::ofstream("COM3").put('x');
+
     const std::pair<const char*, const char*> cases[] = {
         {"COM1", "/dev/ttyS0"},
         {"COM12", "/dev/ttyS11"},
@@ -436,6 +453,12 @@ TEST(SerialPortNames, DevicePathFor_MapsComNamesAndKeepsPaths) {
         {"ttyACM0", "/dev/ttyACM0"},
         {"COM0", "/dev/COM0"},
         {"COMX", "/dev/COMX"},
+        {"demo.lnk", "demo.lnk"},
+        {"gone.lnk", "gone.lnk"},
+        {"COM3", "COM3"},
+        {"./ttyUSB0", "./ttyUSB0"},
+        {"sub/demo.lnk", "sub/demo.lnk"},
+        {"other.lnk", "/dev/other.lnk"},
     };
     for (const auto& [name, path] : cases) {
         EXPECT_EQ(TSerialPort::DevicePathFor(name), path) << name;

@@ -171,6 +171,14 @@ TEST_F(CtlBoard, Download_SendsTheDocumentByteExact) {
     EXPECT_EQ(Sim().RegisterFloat(68), 0.0039f);  // sensor 4's coefficient A
 }
 
+// A link in the working folder named without a '/' is that file, not /dev/demo.lnk.
+TEST_F(CtlBoard, RelativePortName_OpensTheFileInTheWorkingFolder) {
+    ASSERT_TRUE(QFile::link(QString::fromStdString(SimPort()), Path("demo.lnk")));
+    const CtlResult r = Run({"--port", "demo.lnk", "get", "SetPoint"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Register 0 SetPoint: 20\n");
+}
+
 TEST_F(CtlBoard, ProfileAndOptions_ChooseTheFormsAndServiceRules) {
     ASSERT_EQ(Run({"new", "d.vh"}).exit_code, 0);
     // The profile says decimal form; --service comes from the command line.
