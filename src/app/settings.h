@@ -39,6 +39,9 @@ struct GlobalSettings {
     std::array<uint32_t, kChartColourCount> colours = kDefaultChartColours;
     QString user_path;    // APP/USER_PATH: working folder, home of "vh_setup.ini"
     QString target_path;  // APP/TARGET_PATH: folder of firmware files
+    // Not in the profile: the longest wait for the board's answer in this run
+    // (kb70ctl --reply-timeout); 0 keeps the protocol's time-out.
+    int32_t reply_timeout_ms = 0;
 
     friend bool operator==(const GlobalSettings&, const GlobalSettings&) = default;
 };

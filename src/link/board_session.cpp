@@ -14,7 +14,9 @@ BoardSession::BoardSession(const GlobalSettings& settings, ConnectionView& view,
                                            .connected = [this] { return serial_.IsConnected(); },
                                            .local_time = std::move(options.local_time),
                                            .steady_time = std::move(options.steady_time)}),
-      connection_(serial_, monitor_, settings, view, sleeper) {}
+      connection_(serial_, monitor_, settings, view, sleeper) {
+    serial_.SetReplyTimeout(std::chrono::milliseconds(settings.reply_timeout_ms));
+}
 
 BoardSession::~BoardSession() {
     if (serial_.IsOpen()) {

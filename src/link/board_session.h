@@ -4,8 +4,9 @@
 // the tests and benchmarks).
 //
 // It owns TSerial, RuntimeMonitor and RegulatorConnection. The monitor takes
-// CELSIUS and SUPERMODE from the settings at construction and asks this
-// session's client whether the port is open and connected; the clock hooks of
+// CELSIUS and SUPERMODE from the settings at construction, the client their
+// reply time-out, and the monitor asks this session's client whether the port
+// is open and connected; the clock hooks of
 // BoardSessionOptions replace the system's clocks (tests). The settings, the
 // view, the sink and the sleeper are the caller's and must outlive the session.
 //

@@ -120,6 +120,10 @@ void TSerial::SetCallback(Callback callback) {
 
 void TSerial::SetStopToken(std::stop_token token) { stop_token_ = std::move(token); }
 
+void TSerial::SetReplyTimeout(std::chrono::milliseconds timeout) {
+    reply_timeout_ms_.store(std::max<int64_t>(timeout.count(), 0));
+}
+
 void TSerial::CallBack(int kind, int length, const char* text) {
     std::shared_ptr<const Callback> callback;
     {
@@ -218,7 +222,10 @@ int32_t TSerial::ExchangeText(std::string_view command, bool waitReply, int32_t 
     const auto wallNow = system_clock::now();
     const auto wallStart = floor<seconds>(wallNow);
     const auto limit = seconds(static_cast<int64_t>(std::floor(kTimeoutSeconds)) + 1);
-    const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(wallStart + limit - wallNow);
+    const int64_t fixedMs = reply_timeout_ms_.load();
+    const auto deadline =
+        steady_clock::now() + (fixedMs > 0 ? duration_cast<steady_clock::duration>(milliseconds(fixedMs))
+                                           : duration_cast<steady_clock::duration>(wallStart + limit - wallNow));
 
     // Once the device has hung up nothing will arrive until the port is opened
     // again, so each wait gives its result code at once instead of at the

@@ -24,6 +24,8 @@
 // Time-out: the start is read from the wall clock in whole seconds, and a wait
 // fails once the elapsed whole seconds exceed 2.0, so a silent board fails
 // after two to three seconds.  One start reading bounds the whole exchange.
+// SetReplyTimeout replaces this rule with a fixed time from the exchange's
+// start (kb70ctl --reply-timeout).
 // The waits sleep on a condition variable and wake as soon as the reader
 // thread has sorted the awaited line.
 //
@@ -106,6 +108,11 @@ public:
     // thread while no exchange runs; the default token never stops.
     void SetStopToken(std::stop_token token);
 
+    // The longest wait of one exchange, from its start; zero (the default)
+    // keeps the protocol's whole-second rule above.  Any thread; an exchange
+    // that runs already keeps its deadline.
+    void SetReplyTimeout(std::chrono::milliseconds timeout);
+
     // Sends command (cut to kMaxCommandLength characters) and waits as asked.
     // expectedLines is kept within 1..kReplySlots.  A command sent while the
     // port is closed stays pending and is written by the next Open.
@@ -176,8 +183,9 @@ private:
     std::mutex callback_mutex_;  // guards callback_ (swapped here, copied by the reader thread)
     std::shared_ptr<const Callback> callback_;
 
-    std::mutex exchange_mutex_;   // one exchange at a time
-    std::stop_token stop_token_;  // owner's thread; read by the exchanging thread
+    std::mutex exchange_mutex_;                 // one exchange at a time
+    std::stop_token stop_token_;                // owner's thread; read by the exchanging thread
+    std::atomic<int64_t> reply_timeout_ms_{0};  // SetReplyTimeout; 0: the protocol's rule
 
     // Guards the exchange state shared with the reader thread: the pattern, the
     // flags, the counts and the slots.  wait_cv_ wakes the waiting exchange.

@@ -244,14 +244,29 @@ TEST(SerialFresh, EmptyPatternAfterConstruction_TakesFirstLineAsEchoAndNextAsRep
     serial.Close();
 }
 
-TEST_F(SerialTest, SilentBoard_GetVersionGives3AfterTwoToThreeSeconds) {
-    std::string version = "old";
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(serial_.GetVersion(version), TSerial::kTimeoutEcho);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(version, "-no version-");
-    EXPECT_GT(elapsed, 2s);
-    EXPECT_LT(elapsed, 4s);
+// The protocol's time-out (two to three seconds), or the reply time-out set
+// for the run: never shorter than asked, and a set one well before the
+// protocol's.
+TEST_F(SerialTest, SilentBoard_GetVersionGives3AtTheTimeOut) {
+    const struct {
+        std::chrono::milliseconds set;
+        std::chrono::milliseconds atLeast;
+        std::chrono::milliseconds below;
+    } cases[] = {
+        {0ms, 2000ms, 4000ms},
+        {150ms, 150ms, 2000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set.count());
+        serial_.SetReplyTimeout(c.set);
+        std::string version = "old";
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(serial_.GetVersion(version), TSerial::kTimeoutEcho);
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(version, "-no version-");
+        EXPECT_GE(elapsed, c.atLeast);
+        EXPECT_LT(elapsed, c.below);
+    }
 }
 
 TEST_F(SerialTest, StopToken_EndsTheWaitAtOnceButStillSendsTheCommand) {
@@ -284,6 +299,7 @@ TEST_F(SerialTest, StopToken_EndsTheWaitAtOnceButStillSendsTheCommand) {
 }
 
 TEST_F(SerialTest, EchoWithoutReply_ReadGives4AndWriteGives0) {
+    serial_.SetReplyTimeout(200ms);  // the read waits for the missing reply until then
     board_.SetResponder([](const std::string& command) { return command + "\r\n"; });
     EXPECT_EQ(serial_.WriteRegisterUnsigned(3, 17), TSerial::kOk);
     float value = 9;

@@ -523,7 +523,13 @@ TEST_F(CtlNoBoard, SilentBoard_Exit1WithTheMessage) {
     StartSimulator(options);
     ASSERT_EQ(Run({"new", "d.vh"}).exit_code, 0);
 
-    const CtlResult version = RunOnSim({"version"});
+    // Each exchange gives up after 100 ms instead of the protocol's 2 to 3 s:
+    // the outcome is the same, the wait is not what is tested here.
+    const auto runQuick = [this](std::vector<std::string> args) {
+        args.insert(args.begin(), {"--reply-timeout", "100"});
+        return RunOnSim(args);
+    };
+    const CtlResult version = runQuick({"version"});
     EXPECT_EQ(version.exit_code, 1);
     EXPECT_NE(version.err.find("Can not connect to regulator board\n"
                                "Please check connection cable and power, or Firmware version 0.2xx"),
@@ -531,14 +537,14 @@ TEST_F(CtlNoBoard, SilentBoard_Exit1WithTheMessage) {
         << version.err;
     EXPECT_TRUE(version.out.empty()) << version.out;
 
-    const CtlResult download = RunOnSim({"download", "d.vh"});
+    const CtlResult download = runQuick({"download", "d.vh"});
     EXPECT_EQ(download.exit_code, 1);
     EXPECT_NE(download.err.find("Error when writing data - error 3 [Timeout - echo msg]"), std::string::npos)
         << download.err;
 
     // "$Q" awaits no echo: it is sent all the same, but no board answered.
     Sim().ClearTranscript();
-    const CtlResult stop = RunOnSim({"stop"});
+    const CtlResult stop = runQuick({"stop"});
     EXPECT_EQ(stop.exit_code, 1);
     EXPECT_NE(stop.err.find("Can not connect to regulator board"), std::string::npos) << stop.err;
     EXPECT_TRUE(stop.out.empty()) << stop.out;

@@ -194,6 +194,8 @@ TEST_F(CtlFiles, WrongUsage_Exit2WithAHint) {
         {"log", "x.txt", "--rate", "4"},
         {"log"},
         {"--speed", "fast", "version"},
+        {"--reply-timeout", "5", "version"},
+        {"--reply-timeout=soon", "version"},
         {"--port"},
         {"new", "--force=yes", "a.vh"},
         {"stop", "now"},

@@ -38,6 +38,7 @@ struct SettingOverrides {
     std::optional<bool> ieee;
     std::optional<bool> celsius;
     bool service = false;
+    std::optional<int32_t> reply_timeout_ms;  // --reply-timeout
 
     void ApplyTo(GlobalSettings& settings) const;
 };

@@ -14,6 +14,10 @@ namespace kb70::ctl {
 
 namespace {
 
+// --reply-timeout: from a quick probe to a very slow link.
+constexpr int64_t kMinReplyTimeoutMs = 10;
+constexpr int64_t kMaxReplyTimeoutMs = 60000;
+
 constexpr std::string_view kToolUsage = "Usage: kb70ctl [options] COMMAND [arguments]";
 
 constexpr std::string_view kOptionsHelp =
@@ -27,6 +31,8 @@ constexpr std::string_view kOptionsHelp =
     "                       are downloaded, fan currents shown\n"
     "  --celsius, --fahrenheit\n"
     "                       display unit of the readouts (CELSIUS)\n"
+    "  --reply-timeout MS   wait at most MS milliseconds (10-60000) for each answer of the\n"
+    "                       board instead of the protocol's 2 to 3 seconds\n"
     "  --json               results as JSON on stdout (version, show, diff, get, config, autotune;\n"
     "                       monitor and log: one object a line); messages stay text on stderr\n"
     "  --help               this text; COMMAND --help describes one command\n"
@@ -266,6 +272,9 @@ void SettingOverrides::ApplyTo(GlobalSettings& settings) const {
     if (service) {
         settings.supermode = true;
     }
+    if (reply_timeout_ms) {
+        settings.reply_timeout_ms = *reply_timeout_ms;
+    }
 }
 
 std::optional<Invocation> ParseInvocation(int argc, char** argv) {
@@ -328,6 +337,18 @@ std::optional<Invocation> ParseInvocation(int argc, char** argv) {
             if (!(inv.overrides.boot_speed = baud())) {
                 return std::nullopt;
             }
+        } else if (name == "--reply-timeout") {
+            const auto text = value();
+            if (!text) {
+                return std::nullopt;
+            }
+            const auto ms = ParseNumber(*text, kMinReplyTimeoutMs, kMaxReplyTimeoutMs);
+            if (!ms) {
+                UsageError("--reply-timeout takes milliseconds from " + std::to_string(kMinReplyTimeoutMs) + " to " +
+                           std::to_string(kMaxReplyTimeoutMs) + ", not '" + *text + "'");
+                return std::nullopt;
+            }
+            inv.overrides.reply_timeout_ms = static_cast<int32_t>(*ms);
         } else if (name == "--ieee" || name == "--no-ieee") {
             if (!flag([&] { inv.overrides.ieee = name == "--ieee"; })) {
                 return std::nullopt;
