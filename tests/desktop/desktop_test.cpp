@@ -56,10 +56,12 @@ protected:
 TEST_F(DesktopInstallTest, FilesLandWhereTheDesktopLooksAndTheEntryValidates) {
     for (const char* file :
          {"share/applications/zo_zivareriz.desktop", "share/icons/hicolor/scalable/apps/zo_zivareriz.svg",
-          "share/mime/packages/zo_zivareriz.xml", "bin/kb70ctl"}) {
+          "share/mime/packages/zo_zivareriz.xml"}) {
         EXPECT_TRUE(QFile::exists(Installed(file))) << file;
     }
-    EXPECT_TRUE(QFileInfo(Installed("bin/kb70ctl")).isExecutable());
+    for (const char* program : {"bin/zo_zivareriz", "bin/kb70ctl", "bin/kb70sim"}) {
+        EXPECT_TRUE(QFileInfo(Installed(program)).isExecutable()) << program;
+    }
 
     const QString validate = Tool("desktop-file-validate");
     const QString xmllint = Tool("xmllint");
