@@ -703,6 +703,9 @@ protected:
     void SetUp() override {
         DownloadTest::SetUp();
         sim_->SetBootloaderSilent(true);
+        // Nothing answers: each exchange may give up after 200 ms instead
+        // of the protocol's 2 to 3 s.
+        serial_.SetReplyTimeout(200ms);
     }
 };
 
@@ -737,7 +740,9 @@ TEST_F(BootSpeedTest, BootloaderAnswersOnlyAtItsOwnSpeed) {
     int32_t id = 0;
     bool locked = true;
     char version[2] = {};
+    serial_.SetReplyTimeout(200ms);  // nothing answers at this speed: no need to wait 2 to 3 s
     EXPECT_EQ(serial_.GetBoardId(id, locked, version), TSerial::kTimeoutEcho) << "bootloader at 38400 only";
+    serial_.SetReplyTimeout(0ms);
 
     serial_.Close();
     ASSERT_EQ(serial_.Open(sim_->DevicePath(), 38400), TSerial::kOk);

@@ -377,6 +377,7 @@ TEST_F(FirmwareDialogTest, NotAHexFile_ShowsItsMessageAndDownloadRefuses) {
 TEST_F(FirmwareDialogTest, NoBoard_SaysSoAndDownloadRefuses) {
     sim_->SetBootloaderSilent(true);
     sim_->SetSilent(true);
+    serial_.SetReplyTimeout(200ms);  // nothing answers: no need to wait 2 to 3 s
     choice_ = WriteFirmware(1);
     Show();
     EXPECT_EQ(Text("boardText"), "<no board detected>");

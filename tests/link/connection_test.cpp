@@ -207,6 +207,7 @@ TEST_F(ConnectionTest, GetVersionUnanswered_WarnsAndRestoresStream) {
     settings_.ieee = false;
     ConnectStreaming();
     Sim().SetSilent(true);
+    Serial().SetReplyTimeout(200ms);  // nothing answers: no need to wait 2 to 3 s
 
     EXPECT_EQ(Link().GetVersion(), TSerial::kTimeoutEcho);
 

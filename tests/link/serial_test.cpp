@@ -299,7 +299,7 @@ TEST_F(SerialTest, StopToken_EndsTheWaitAtOnceButStillSendsTheCommand) {
 }
 
 TEST_F(SerialTest, EchoWithoutReply_ReadGives4AndWriteGives0) {
-    serial_.SetReplyTimeout(200ms);  // the read waits for the missing reply until then
+    serial_.SetReplyTimeout(1s);  // the read waits for the missing reply until then
     board_.SetResponder([](const std::string& command) { return command + "\r\n"; });
     EXPECT_EQ(serial_.WriteRegisterUnsigned(3, 17), TSerial::kOk);
     float value = 9;
@@ -311,8 +311,10 @@ TEST_F(SerialTest, ClosedPort_CommandStaysPendingAndNextExchangeGives5) {
     serial_.Close();
     EXPECT_EQ(serial_.StartStream(7), TSerial::kOk);  // handed over, not awaited
     std::string version;
+    serial_.SetReplyTimeout(200ms);  // nothing can free the closed port: no need to wait longer
     EXPECT_EQ(serial_.GetVersion(version), TSerial::kTimeoutBusy);
     EXPECT_EQ(board_.Raw(), "");
+    serial_.SetReplyTimeout(0ms);
 
     ASSERT_EQ(serial_.Open(pty_.SlavePath(), 115200), TSerial::kOk);
     EXPECT_EQ(board_.WaitRaw(4), "$A7\r");

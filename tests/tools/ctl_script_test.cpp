@@ -164,7 +164,7 @@ TEST_F(CtlScript, GetFromABoardThatDoesNotAnswerAValue_Exit1) {
     sim::SimOptions silent = FastOptions();
     silent.faults.silent = true;
     StartSimulator(silent);
-    const CtlResult none = RunOnSim({"get", "SetPoint"});
+    const CtlResult none = RunOnSim({"--reply-timeout", "100", "get", "SetPoint"});  // no need to wait 2 to 3 s
     EXPECT_EQ(none.exit_code, 1);
     EXPECT_NE(none.err.find("Error when reading Register 0 SetPoint - error 3 [Timeout - echo msg]"), std::string::npos)
         << none.err;
