@@ -80,6 +80,81 @@ function(kb70_gui_module)
   target_link_libraries(kb70_${M_NAME} PUBLIC Qt6::Widgets Qt6::PrintSupport ${M_PUBLIC} PRIVATE ${M_PRIVATE})
   set_target_properties(kb70_${M_NAME} PROPERTIES AUTOMOC ON AUTORCC ON AUTOUIC ON)
   kb70_warnings(kb70_${M_NAME})
+  if(KB70_PCH)
+    target_precompile_headers(kb70_${M_NAME} PRIVATE ${KB70_PCH_STD} ${KB70_PCH_QT_CORE} ${KB70_PCH_QT_WIDGETS})
+    kb70_pch_flags(kb70_${M_NAME})
+  endif()
+endfunction()
+
+# Precompiled headers (KB70_PCH): the Qt and GoogleTest headers that nearly
+# every file of the widget library and of the tests includes are parsed once
+# per build directory instead of once per file. The widget library has its
+# own; the tests share two, each made by a small donor library that links what
+# its tests link (REUSE_FROM needs the same flags and definitions): one for the
+# tests of the widget library, one for all others. A source still includes
+# what it uses: scripts/check_layers.py reads the #include lines, and the -O3
+# build of scripts/test.sh builds without precompiled headers, so a missing
+# include fails there. A header that does not fit a target (a definition that
+# differs) is reported by -Winvalid-pch and parsed as text instead, as a
+# warning only. ccache caches the files that use one only with
+# CCACHE_SLOPPINESS=pch_defines,time_macros (scripts/build.sh sets it).
+set(KB70_PCH_QT_CORE
+    <QByteArray> <QCoreApplication> <QDir> <QFile> <QFileInfo> <QObject> <QProcess> <QSettings>
+    <QStandardPaths> <QString> <QStringList> <QTemporaryDir> <QTimer>)
+set(KB70_PCH_QT_WIDGETS
+    <QApplication> <QCheckBox> <QComboBox> <QDialog> <QDialogButtonBox> <QEvent> <QFileDialog> <QGridLayout>
+    <QGroupBox> <QHBoxLayout> <QLabel> <QLineEdit> <QMessageBox> <QMouseEvent> <QPainter> <QPushButton>
+    <QStyle> <QVBoxLayout> <QWidget>)
+set(KB70_PCH_STD
+    <algorithm> <array> <chrono> <cstdint> <functional> <memory> <optional> <string> <string_view> <vector>)
+set(KB70_PCH_TESTS <gtest/gtest.h> <atomic> <filesystem> <mutex> <thread>)
+
+# The precompiled header of a test: made once by the donor of its kind, which
+# is created with the first test of that kind.
+function(kb70_test_pch target gui)
+  if(NOT KB70_PCH)
+    return()
+  endif()
+  if(gui)
+    set(donor kb70_pch_gui_tests)
+  else()
+    set(donor kb70_pch_tests)
+  endif()
+  if(NOT TARGET ${donor})
+    set(source ${CMAKE_BINARY_DIR}/${donor}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "// The precompiled header's donor: nothing of its own.\n")
+    add_library(${donor} OBJECT ${source})
+    set(headers ${KB70_PCH_STD} ${KB70_PCH_TESTS} ${KB70_PCH_QT_CORE})
+    if(gui)
+      target_link_libraries(${donor} PRIVATE kb70_gui GTest::gtest)
+      list(APPEND headers ${KB70_PCH_QT_WIDGETS})
+    else()
+      target_link_libraries(${donor} PRIVATE Qt6::Core Threads::Threads GTest::gtest)
+    endif()
+    kb70_pch_flags(${donor})
+    kb70_test_flags(${donor})
+    target_precompile_headers(${donor} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${donor})
+  kb70_pch_flags(${target})
+endfunction()
+
+# A header that does not fit is parsed as text: a warning, not an error.
+function(kb70_pch_flags target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
+  endif()
+endfunction()
+
+# The warnings of a test executable.
+function(kb70_test_flags target)
+  kb70_warnings(${target})
+  # GCC 12 at -O2/-O3 takes the inlined `"text" + std::string(...)` for an
+  # overlapping copy and warns with -Wrestrict (GCC bug 105651, fixed in 13).
+  # The tests build strings that way all over; the product code keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # kb70_test(NAME <name> SOURCES ... [LIBS ...] [LABELS ...])
@@ -90,13 +165,12 @@ function(kb70_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
-  kb70_warnings(${T_NAME})
-  # GCC 12 at -O2/-O3 takes the inlined `"text" + std::string(...)` for an
-  # overlapping copy and warns with -Wrestrict (GCC bug 105651, fixed in 13).
-  # The tests build strings that way all over; the product code keeps the warning.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${T_NAME} PRIVATE -Wno-restrict)
+  kb70_test_flags(${T_NAME})
+  set(gui FALSE)
+  if("kb70_gui" IN_LIST T_LIBS)
+    set(gui TRUE)
   endif()
+  kb70_test_pch(${T_NAME} ${gui})
   include(GoogleTest)
   # CTest test names are "<exe>.<Suite>.<Test>", so `ctest -R '^<exe>\.'` selects one
   # executable. A CTest label list cannot pass through test discovery, so a suite

@@ -37,7 +37,8 @@ scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=thread -DKB
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 
-scripts/build.sh build/release-tests -DCMAKE_BUILD_TYPE=Release -DKB70_WERROR=ON
+# Without precompiled headers: a file that misses an include fails here.
+scripts/build.sh build/release-tests -DCMAKE_BUILD_TYPE=Release -DKB70_WERROR=ON -DKB70_PCH=OFF
 
 scripts/fuzz.sh all "${KB70_FUZZ_SECONDS:-25}"
 echo "All test suites passed."
