@@ -1,14 +1,13 @@
-// The Base and Alarm pages on a document of their own: every valid edit
-// reaches the record at once and marks the document, a value out of range or
-// not a number is marked and leaves the record alone, temperatures convert,
-// masks follow the boxes, the alarm lamps flash by the error word.
+// The Base and Alarm pages on a document of their own: every edit reaches the
+// record at once, clamped into its field's range, and marks the document; a
+// value out of range or not a number is marked meanwhile; temperatures
+// convert, masks follow the boxes, the alarm lamps flash by the error word.
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 #include <cmath>
-#include <optional>
 
 #include "gui/pages/alarm_page.h"
 #include "gui/pages/base_page.h"
@@ -25,7 +24,7 @@ using AlarmPageTest = test::PageTest<CAlarmViewDlg>;
 
 // --- Base ---------------------------------------------------------------------------
 
-TEST_F(BasePageTest, SetPointEdits_StoreValidValuesAtOnceAndMarkTheRestInTheDisplayUnit) {
+TEST_F(BasePageTest, SetPointEdits_StoreClampedValuesAtOnceAndMarkTheRestInTheDisplayUnit) {
     host_.document.RegFlags = 3;  // a regulator mode: St1 editable
     host_.document.SetPoint = 10.0f;
     page_.Load();
@@ -34,12 +33,18 @@ TEST_F(BasePageTest, SetPointEdits_StoreValidValuesAtOnceAndMarkTheRestInTheDisp
     const struct {
         bool celsius;
         const char* text;
-        float stored;  // the record afterwards: the last valid value
+        float stored;  // the record afterwards: the value clamped into -100 to 200 in the unit shown
         bool marked;
     } cases[] = {
-        {true, "42.5", 42.5f, false}, {true, "250", 42.5f, true},     {true, "-150", 42.5f, true},
-        {false, "176", 80.0f, false}, {false, "300", 80.0f, true},    {false, "0", 0.0f, false},
-        {true, "", 0.0f, true},       {true, "-100", -100.0f, false}, {true, "-", -100.0f, true},
+        {true, "42.5", 42.5f, false},
+        {true, "250", 200.0f, true},
+        {true, "-150", -100.0f, true},
+        {false, "176", 80.0f, false},
+        {false, "300", (200.0f - 32.0f) / 1.8f, true},
+        {false, "0", 0.0f, false},
+        {true, "", 0.0f, true},
+        {true, "-100", -100.0f, false},
+        {true, "-", 0.0f, true},
     };
     for (const auto& c : cases) {
         host_.settings.celsius = c.celsius;
@@ -49,20 +54,20 @@ TEST_F(BasePageTest, SetPointEdits_StoreValidValuesAtOnceAndMarkTheRestInTheDisp
         EXPECT_FLOAT_EQ(host_.document.SetPoint, c.stored) << c.text;
         EXPECT_EQ(page_.SetPointEdit().Marked(), c.marked) << c.text;
         EXPECT_EQ(page_.SetPointEdit().text().toStdString(), c.text);  // the field keeps what was typed
-        EXPECT_EQ(host_.document.IsModified(), !c.marked) << c.text;
-        EXPECT_EQ(host_.marks > marks, !c.marked) << c.text;
+        EXPECT_TRUE(host_.document.IsModified()) << c.text;
+        EXPECT_GT(host_.marks, marks) << c.text;
         EXPECT_EQ(page_.SetPointEdit().toolTip().toStdString(), c.marked ? "Enter a number between -100 and 200." : "")
             << c.text;
     }
 
-    // Leaving the marked field shows the record's value again.
+    // Leaving the marked field shows the record's value.
     Leave(page_.SetPointEdit());
-    EXPECT_EQ(page_.SetPointEdit().text(), QStringLiteral("-100"));
+    EXPECT_EQ(page_.SetPointEdit().text(), QStringLiteral("0"));
     EXPECT_FALSE(page_.SetPointEdit().Marked());
 
-    // Typed key by key, every valid prefix is stored: "250" keeps 25.
+    // Typed key by key, the last keystroke decides: "250" stores 200, not the prefix 25.
     Type(page_.SetPointEdit(), QStringLiteral("250"));
-    EXPECT_FLOAT_EQ(host_.document.SetPoint, 25.0f);
+    EXPECT_FLOAT_EQ(host_.document.SetPoint, 200.0f);
     EXPECT_TRUE(page_.SetPointEdit().Marked());
 
     // Loading shows the stored value in the unit: 80 deg C is 176 deg F.
@@ -122,7 +127,7 @@ int RowOf(const char* group, const char* box) {
     return -1;
 }
 
-TEST_F(AlarmPageTest, LimitEdits_StoreInRangeMarkOutOfRangeAndWriteOnlyTheEditedLimit) {
+TEST_F(AlarmPageTest, LimitEdits_StoreClampedMarkOutOfRangeAndWriteOnlyTheEditedLimit) {
     host_.document.AlarmMask1 = 0x3FF;
     host_.document.AlarmMask2 = 0xFF;
     host_.document.VinUnder = 24.1234567f;  // more digits than the edit shows
@@ -136,28 +141,29 @@ TEST_F(AlarmPageTest, LimitEdits_StoreInRangeMarkOutOfRangeAndWriteOnlyTheEdited
         const char* box;
         const char* typed;
         int reg;
-        std::optional<float> stored;  // nullopt: marked, the register unchanged
+        float stored;
+        bool marked;
     } cases[] = {
-        {"FAN 1 Current", "Over", "45", reg::Fan1CurrentOver, std::nullopt},
-        {"FAN 1 Current", "Over", "2", reg::Fan1CurrentOver, 2.0f},
-        {"Voltage In", "Over", "75", reg::VinOver, std::nullopt},
-        {"Current Out", "Under", "-4", reg::IoutUnder, std::nullopt},
-        {"Voltage Internal", "Over", "20", reg::VintOver, 20.0f},
-        {"Voltage Internal", "Under", "13", reg::VintUnder, std::nullopt},
-        {"T1", "High", "194", reg::T1High, 90.0f},  // deg F
-        {"T3", "Low", "-40", reg::T3Low, -40.0f},
-        {"T3", "Low", "-148", reg::T3Low, std::nullopt},  // -100 deg C, but the range holds in deg F
+        {"FAN 1 Current", "Over", "45", reg::Fan1CurrentOver, 2.0f, true},
+        {"FAN 1 Current", "Over", "2", reg::Fan1CurrentOver, 2.0f, false},
+        {"Voltage In", "Over", "75", reg::VinOver, 60.0f, true},
+        {"Current Out", "Under", "-4", reg::IoutUnder, 0.0f, true},
+        {"Voltage Internal", "Over", "20", reg::VintOver, 20.0f, false},
+        {"Voltage Internal", "Under", "13", reg::VintUnder, 12.0f, true},
+        {"T1", "High", "194", reg::T1High, 90.0f, false},  // deg F
+        {"T3", "Low", "-40", reg::T3Low, -40.0f, false},
+        // -100 deg C, but the range holds in deg F: -100 deg F
+        {"T3", "Low", "-148", reg::T3Low, (-100.0f - 32.0f) / 1.8f, true},
     };
     for (const auto& c : cases) {
         const int row = RowOf(c.group, c.box);
         ASSERT_GE(row, 0) << c.group;
         const int marks = host_.marks;
-        const float before = GetRegisterFloat(host_.document, c.reg);
         Replace(page_.Edit(row), QString::fromLatin1(c.typed));
-        EXPECT_FLOAT_EQ(GetRegisterFloat(host_.document, c.reg), c.stored.value_or(before)) << c.group << " " << c.box;
-        EXPECT_EQ(page_.Edit(row).Marked(), !c.stored) << c.group << " " << c.box;
+        EXPECT_FLOAT_EQ(GetRegisterFloat(host_.document, c.reg), c.stored) << c.group << " " << c.box;
+        EXPECT_EQ(page_.Edit(row).Marked(), c.marked) << c.group << " " << c.box;
         EXPECT_EQ(page_.Edit(row).text(), QString::fromLatin1(c.typed));
-        EXPECT_EQ(host_.marks > marks, c.stored.has_value());
+        EXPECT_GT(host_.marks, marks);
     }
     EXPECT_EQ(page_.Edit(RowOf("FAN 1 Current", "Over")).toolTip(), QString());
     EXPECT_EQ(page_.Edit(RowOf("T3", "Low")).toolTip(), QStringLiteral("Enter a number between -100 and 200."));
@@ -166,9 +172,9 @@ TEST_F(AlarmPageTest, LimitEdits_StoreInRangeMarkOutOfRangeAndWriteOnlyTheEdited
     EXPECT_EQ(page_.Unit(RowOf("T2", "Low")).text(), QStringLiteral("°F"));
     EXPECT_EQ(page_.Unit(RowOf("Voltage In", "Over")).text(), QStringLiteral("V"));
 
-    // Loading shows the record's values again and clears the marks.
+    // Loading shows the record's values and clears the marks.
     page_.Load();
-    EXPECT_EQ(page_.Edit(RowOf("T3", "Low")).text(), QStringLiteral("-40"));
+    EXPECT_EQ(page_.Edit(RowOf("T3", "Low")).text(), QStringLiteral("-100"));
     EXPECT_FALSE(page_.Edit(RowOf("T3", "Low")).Marked());
 }
 

@@ -1,6 +1,7 @@
 // The Regulator and Fan pages on a document of their own: the fields each
 // mode enables and service mode shows, temperatures in Fahrenheit, loop times
-// in seconds, the write step with its range marks, and the selectors' bits.
+// in seconds, the write step with its clamping and range marks, and the
+// selectors' bits.
 
 #include <gtest/gtest.h>
 
@@ -112,11 +113,13 @@ TEST_F(RegulatorPageTest, Fahrenheit_SetPointDeadBandAndHysteresisConvertedZeroU
 
     Replace(*page_.Field(reg::SetPoint), QStringLiteral("176"));
     EXPECT_FLOAT_EQ(host_.document.SetPoint, 80.0f);
-    // Range checked in the unit shown: 300 deg F is out, 200 deg F in.
+    // Clamped in the unit shown: 300 deg F stores 200 deg F, as 200 deg F does.
     Replace(*page_.Field(reg::SetPoint), QStringLiteral("300"));
-    EXPECT_FLOAT_EQ(host_.document.SetPoint, 80.0f);
+    EXPECT_FLOAT_EQ(host_.document.SetPoint, (200.0f - 32.0f) / 1.8f);
+    EXPECT_TRUE(page_.Field(reg::SetPoint)->Marked());
     Replace(*page_.Field(reg::SetPoint), QStringLiteral("200"));
     EXPECT_FLOAT_EQ(host_.document.SetPoint, (200.0f - 32.0f) / 1.8f);
+    EXPECT_FALSE(page_.Field(reg::SetPoint)->Marked());
 }
 
 TEST_F(RegulatorPageTest, LoopTimes_ShownAsCountTimesTsStoredTruncatedAndLeftAloneWithoutAUsableTs) {
@@ -133,7 +136,7 @@ TEST_F(RegulatorPageTest, LoopTimes_ShownAsCountTimesTsStoredTruncatedAndLeftAlo
     const struct {
         const char* typed;
         uint32_t stored;
-    } cases[] = {{"15.2", 304}, {"0.0049", 0}, {"1310700", 26214000}, {"1310701", 26214000}, {"-1", 26214000}};
+    } cases[] = {{"15.2", 304}, {"0.0049", 0}, {"1310700", 26214000}, {"1310701", 26214000}, {"-1", 0}};
     for (const auto& c : cases) {
         Replace(high, QString::fromLatin1(c.typed));
         EXPECT_EQ(host_.document.LoopTimeHigh, c.stored) << c.typed;
@@ -160,7 +163,7 @@ TEST_F(RegulatorPageTest, LoopTimes_ShownAsCountTimesTsStoredTruncatedAndLeftAlo
     }
 }
 
-TEST_F(RegulatorPageTest, OutOfRange_MarksTheFieldAtOnceKeepsTheRecordAndLeavingShowsItAgain) {
+TEST_F(RegulatorPageTest, OutOfRange_MarksTheFieldAtOnceStoresItClampedAndLeavingShowsIt) {
     TipCatcher catcher;
     page_.installEventFilter(&catcher);
     host_.document.RegFlags = 6;
@@ -173,30 +176,31 @@ TEST_F(RegulatorPageTest, OutOfRange_MarksTheFieldAtOnceKeepsTheRecordAndLeaving
 
     CFloatEdit& st1 = *page_.Field(reg::SetPoint);
     Replace(st1, QStringLiteral("250"));
-    EXPECT_EQ(host_.document.SetPoint, 20.0f);
+    EXPECT_EQ(host_.document.SetPoint, 200.0f);
     EXPECT_TRUE(st1.Marked());
     EXPECT_EQ(st1.toolTip(), QStringLiteral("Enter a number between -100 and 200."));
     EXPECT_EQ(catcher.tips, std::vector<QString>{QStringLiteral("Enter a number between -100 and 200.")});
-    EXPECT_TRUE(host_.document.IsModified());  // the other fields were written
-    EXPECT_EQ(host_.document.MaxEffect, 5000.0f);
+    EXPECT_TRUE(host_.document.IsModified());
+    EXPECT_EQ(host_.document.MaxEffect, 5000.0f);  // a marked field that was not edited keeps its register
     EXPECT_EQ(host_.document.ComboA, 1.25f);
 
-    // Another field's edit does not announce St1 again; St1 still keeps the record.
+    // Another field's edit does not announce St1 again, nor store its text a second time.
+    host_.document.SetPoint = 21.0f;
     Replace(*page_.Field(reg::Kp), QStringLiteral("3"));
     EXPECT_EQ(host_.document.Kp, 3.0f);
-    EXPECT_EQ(host_.document.SetPoint, 20.0f);
+    EXPECT_EQ(host_.document.SetPoint, 21.0f);
     EXPECT_EQ(catcher.tips.size(), 1u);
 
     Leave(st1);
-    EXPECT_EQ(st1.text(), QStringLiteral("20"));
+    EXPECT_EQ(st1.text(), QStringLiteral("21"));
     EXPECT_FALSE(st1.Marked());
     EXPECT_TRUE(st1.toolTip().isEmpty());
     ASSERT_EQ(catcher.tips.size(), 2u);
     EXPECT_TRUE(catcher.tips.back().isEmpty());  // the status bar's hint cleared with the mark
 
-    Replace(st1, QStringLiteral("abc"));  // a paste that is no number
+    Replace(st1, QStringLiteral("abc"));  // a paste that is no number: 0
     EXPECT_TRUE(st1.Marked());
-    EXPECT_EQ(host_.document.SetPoint, 20.0f);
+    EXPECT_EQ(host_.document.SetPoint, 0.0f);
 }
 
 TEST_F(RegulatorPageTest, ModeSelectorAndLoopTimeBox_WriteOnlyTheirBits) {
@@ -257,7 +261,7 @@ TEST_F(FanPageTest, ModesEnableTheirFieldsAndFan2AlgoHeatEnablesAll) {
     EXPECT_EQ(host_.marks, 3);
 }
 
-TEST_F(FanPageTest, FieldsConvertTemperaturesAndKeepTheRecordWhileMarked) {
+TEST_F(FanPageTest, FieldsConvertTemperaturesAndStoreClampedWhileMarked) {
     host_.settings.celsius = false;
     host_.document.Fan2Mode = kFanAlgoHeat;
     host_.document.Fan2SetPoint = 25.0f;
@@ -269,13 +273,13 @@ TEST_F(FanPageTest, FieldsConvertTemperaturesAndKeepTheRecordWhileMarked) {
     EXPECT_EQ(page_.Field(reg::Fan2LowSpeed)->text(), QStringLiteral("6"));
 
     Replace(*page_.Field(reg::Fan2LowSpeed), QStringLiteral("61"));  // 0 to 60 V
-    EXPECT_EQ(host_.document.Fan2LowSpeed, 6.0f);
+    EXPECT_EQ(host_.document.Fan2LowSpeed, 60.0f);
     EXPECT_TRUE(page_.Field(reg::Fan2LowSpeed)->Marked());
     Replace(*page_.Field(reg::Fan2SetPoint), QStringLiteral("50"));
     EXPECT_FLOAT_EQ(host_.document.Fan2SetPoint, 10.0f);
-    EXPECT_EQ(host_.document.Fan2LowSpeed, 6.0f);
+    EXPECT_EQ(host_.document.Fan2LowSpeed, 60.0f);
     Leave(*page_.Field(reg::Fan2SetPoint));  // leaving any field loads the page
-    EXPECT_EQ(page_.Field(reg::Fan2LowSpeed)->text(), QStringLiteral("6"));
+    EXPECT_EQ(page_.Field(reg::Fan2LowSpeed)->text(), QStringLiteral("60"));
     EXPECT_FALSE(page_.Field(reg::Fan2LowSpeed)->Marked());
 }
 

@@ -84,8 +84,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, FloatEditTyping,
                                            TypingCase{"ExponentFirstRefused", "", 0, "e", ""},
                                            TypingCase{"ExponentAfterMinusRefused", "-", -1, "E", "-"},
                                            TypingCase{"UpperExponentAndDigits", "2", -1, "E10", "2E10"},
-                                           TypingCase{"LettersBlanksAndPlusDropped", "", 0, "a1 +b2,x", "12"},
-                                           TypingCase{"Fraction", "", 0, ".25", ".25"}));
+                                           TypingCase{"LettersBlanksAndPlusDropped", "", 0, "a1 +b2;x", "12"},
+                                           TypingCase{"Fraction", "", 0, ".25", ".25"},
+                                           TypingCase{"CommaGoesInAsAPoint", "", 0, "-2,5e-1", "-2.5e-1"},
+                                           TypingCase{"CommaAfterAPointRefused", "1.5", -1, ",", "1.5"},
+                                           TypingCase{"PointAfterACommaRefused", "", 0, "1,5.", "1.5"},
+                                           TypingCase{"CommaAfterExponentRefused", "1e5", -1, ",", "1e5"},
+                                           TypingCase{"CommaFirstIsAFraction", "", 0, ",5", ".5"}));
 
 TEST_F(WidgetTest, FloatEditTyping_SelectionIsNotTakenIntoAccountButEditingKeysPass) {
     CFloatEdit edit;
@@ -240,6 +245,12 @@ TEST_F(WidgetTest, FloatEditRange_MarksOutOfRangeAndNonNumbersAtOnceAndClearsOnA
     edit->ShowValue(1.0f / 3.0f);
     EXPECT_EQ(edit->text(), QStringLiteral("0.333333"));
     EXPECT_FALSE(edit->Marked());
+    // Judged as shown: a bound that came back from the other unit a hair outside is the bound.
+    edit->ShowValue((-100.0f - 32.0f) / 1.8f * 1.8f + 32.0f);
+    EXPECT_EQ(edit->text(), QStringLiteral("-100"));
+    EXPECT_FALSE(edit->Marked());
+    edit->ShowValue(200.001f);
+    EXPECT_TRUE(edit->Marked());
     EXPECT_TRUE(window.tips.empty());
 
     CFloatEdit loose;  // no range: any number, hint without bounds
@@ -249,6 +260,58 @@ TEST_F(WidgetTest, FloatEditRange_MarksOutOfRangeAndNonNumbersAtOnceAndClearsOnA
     EXPECT_EQ(loose.CheckedValue(false), std::nullopt);
     EXPECT_EQ(loose.toolTip(), QStringLiteral("Enter a number."));
     EXPECT_EQ(RangeHint(0.05f, 1310700.0f), QStringLiteral("Enter a number between 0.05 and 1310700."));
+}
+
+TEST_F(WidgetTest, FloatEditStoredValue_LeadingNumberOrZeroClampedIntoTheRange) {
+    TipWindow window;
+    auto* edit = new CFloatEdit(&window);
+    edit->SetRange(-100, 200);
+    auto* small = new CFloatEdit(&window);
+    small->SetRange(0.05f, 100);
+    CFloatEdit loose;  // no range: the float range
+    const struct {
+        CFloatEdit* field;
+        const char* text;
+        float stored;
+        bool marked;
+    } cases[] = {
+        {edit, "42", 42.0f, false},      {edit, "250", 200.0f, true},
+        {edit, "-150", -100.0f, true},   {edit, "", 0.0f, true},
+        {edit, "-", 0.0f, true},         {edit, "1e", 1.0f, true},
+        {edit, "12abc", 12.0f, true},    {edit, "1e300", 200.0f, true},
+        {edit, "-1e300", -100.0f, true}, {small, "", 0.05f, true},
+        {small, "0.01", 0.05f, true},    {&loose, "1e300", std::numeric_limits<float>::max(), true},
+        {&loose, "-7", -7.0f, false},
+    };
+    for (const auto& c : cases) {
+        c.field->setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(c.field->StoredValue(false), c.stored) << c.text;
+        EXPECT_EQ(c.field->Marked(), c.marked) << c.text;
+    }
+
+    // Text that arrives whole (a paste, a drop) reads its decimal comma as a point.
+    edit->clear();
+    edit->insert(QStringLiteral("1,25"));
+    EXPECT_EQ(edit->text(), QStringLiteral("1.25"));
+    EXPECT_EQ(edit->StoredValue(false), 1.25f);
+}
+
+TEST_F(WidgetTest, FloatEditReadOnly_DrawnOnTheWindowColourAndTheMarkWins) {
+    QWidget window;
+    auto* edit = new CFloatEdit(&window);
+    edit->SetRange(0.05f, 100);
+    const QColor editable = edit->palette().color(QPalette::Base);
+    const QColor windowColour = window.palette().color(QPalette::Window);
+    ASSERT_NE(editable, windowColour);
+
+    edit->setReadOnly(true);
+    EXPECT_EQ(edit->palette().color(QPalette::Base), windowColour);
+    edit->ShowValue(150.0f);  // an odd value from the board
+    EXPECT_EQ(edit->palette().color(QPalette::Base), QColor::fromRgb(kMarkedFieldRgb));
+    edit->ShowValue(0.05f);
+    EXPECT_EQ(edit->palette().color(QPalette::Base), windowColour);
+    edit->setReadOnly(false);
+    EXPECT_EQ(edit->palette().color(QPalette::Base), editable);
 }
 
 // --- CLed ---------------------------------------------------------------------------------

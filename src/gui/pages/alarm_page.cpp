@@ -176,11 +176,8 @@ void CAlarmViewDlg::OnEditChanged(int row) {
     // Only the edited limit is written: the others keep their exact stored
     // values rather than the 6-digit (and converted) texts the edits show.
     const AlarmRow& spec = kRows[static_cast<size_t>(row)];
-    const std::optional<float> value = rows_[static_cast<size_t>(row)].edit->CheckedValue();
-    if (!value) {
-        return;  // marked; the record keeps its value
-    }
-    SetRegisterFloat(Record(), spec.limit_register, ToStored(row, *value));
+    const float value = rows_[static_cast<size_t>(row)].edit->StoredValue();
+    SetRegisterFloat(Record(), spec.limit_register, ToStored(row, value));
     MarkModified();
 }
 

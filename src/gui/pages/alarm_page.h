@@ -2,10 +2,10 @@
 // CAlarmViewDlg, the "Alarm" tab: the board's eighteen alarm limits in nine
 // groups, each row with its enable box (a bit of AlarmMask1 or AlarmMask2),
 // a red lamp that flashes when the board reports that alarm, the limit's edit
-// (a value outside its range is marked and not stored) and its unit. The "Voltage Internal" group is shown
-// and editable only in service mode. Voltage and current limits are stored
-// as they are; temperature limits are stored in deg C and shown in the
-// display unit. User-interface thread.
+// (a value outside its range is stored clamped and marked) and its unit. The
+// "Voltage Internal" group is shown and editable only in service mode.
+// Voltage and current limits are stored as they are; temperature limits are
+// stored in deg C and shown in the display unit. User-interface thread.
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -96,11 +96,7 @@ void CBaseViewDlg::OnSetPointEdited() {
     if (Loading()) {
         return;
     }
-    const std::optional<float> value = set_point_->CheckedValue();
-    if (!value) {
-        return;  // marked; the record keeps its value
-    }
-    Record().SetPoint = FromDisplay(*value);
+    Record().SetPoint = FromDisplay(set_point_->StoredValue());
     MarkModified();
 }
 

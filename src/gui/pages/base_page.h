@@ -1,16 +1,15 @@
 #pragma once
 // CBaseViewDlg, the "Base" tab: the set point St1 (register 0 SetPoint, in
 // the display unit, -100..200 in that unit, enabled only while a regulator
-// mode is chosen; a value outside is marked and not stored), the choice of sensor 1's calibration entry and
-// the free-text comment. Every change goes straight into the record.
-// User-interface thread.
+// mode is chosen; a value outside is stored clamped and marked), the choice of
+// sensor 1's calibration entry and the free-text comment. Every change goes
+// straight into the record. User-interface thread.
 
 #include <QComboBox>
 #include <QLabel>
-#include <QPlainTextEdit>
-
 #include "gui/pages/page.h"
 #include "gui/widgets/float_edit.h"
+#include "gui/widgets/plain_text_edit.h"
 
 namespace kb70::gui {
 

@@ -21,10 +21,10 @@
 //    MarkModified(). There is no OK or Apply step. A page keeps no copy of
 //    the record. Numeric fields carry their range (CFloatEdit::SetRange, in
 //    the unit shown), are filled with ShowValue() and read with
-//    CheckedValue(): a text that is not a number or lies outside the range is
-//    marked at once and gives no value, so the record keeps its last valid
-//    value; LoadWhenLeft() shows the record's value again when the operator
-//    leaves the field.
+//    StoredValue(): the typed number clamped into the range (0, clamped, for
+//    a text that is no number) goes into the record at each keystroke, and a
+//    text outside the range or no number is marked meanwhile; LoadWhenLeft()
+//    shows the record's value when the operator leaves the field.
 //  - Service mode: SetServiceMode() hands the page the view's flag before
 //    each load the view triggers; pages read it with ServiceMode().
 //  - The view's commands that belong to one page reach it through the hooks

@@ -52,9 +52,13 @@ void CRegisterPage::ShowFields() {
 void CRegisterPage::WriteFields(CFloatEdit* edited) {
     VHFile1& record = Record();
     for (const Bound& f : fields_) {
-        const std::optional<float> value = f.edit->CheckedValue(f.edit == edited);
+        // The edited field stores its text clamped into the range; another
+        // field that is marked (a value loaded from outside the range, or a
+        // clamped text not yet left) keeps its register as it is.
+        const std::optional<float> value =
+            f.edit == edited ? std::optional<float>(f.edit->StoredValue()) : f.edit->CheckedValue(false);
         if (!value) {
-            continue;  // marked: the register keeps its last valid value
+            continue;
         }
         switch (f.kind) {
         case FieldKind::AsStored:

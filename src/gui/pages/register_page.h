@@ -3,9 +3,10 @@
 // fields bound one to one to float or loop-time registers of the record,
 // with the page's load and write steps. A load shows every field (temperatures
 // in the display unit, loop times as seconds); the write step, run on every
-// change of a field's text, writes every field that holds a valid number back
-// into the record (a marked field leaves its register as it is) and the page
-// then marks the document modified; leaving a field loads the page again.
+// change of a field's text, writes the edited field's value clamped into its
+// range, and every other field that holds a valid number, back into the
+// record (another marked field leaves its register as it is); the page then
+// marks the document modified; leaving a field loads the page again.
 // User-interface thread.
 
 #include <vector>
@@ -37,9 +38,10 @@ protected:
 
     // Every field from the record.
     void ShowFields();
-    // Every field with a valid number into the record; `edited` (may be null)
-    // announces its mark in the status bar. Loop times are written only while
-    // the sampling time is usable (SampleTimeUsable).
+    // `edited` (may be null) clamped into its range, and every other field
+    // with a valid number, into the record; `edited` announces its mark in the
+    // status bar. Loop times are written only while the sampling time is
+    // usable (SampleTimeUsable).
     void WriteFields(CFloatEdit* edited);
 
 private:

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <QStatusTipEvent>
+#include <QValidator>
 
 #include <locale.h>
 #include <cmath>
@@ -24,11 +25,25 @@ double CStringToDouble(const QByteArray& digits) {
     return strtod_l(digits.constData(), nullptr, c);
 }
 
+// Turns every decimal comma of an edit's new text into a point: pasted and
+// dropped text arrive here as well as typed characters. Refuses nothing.
+class DecimalPointValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input.replace(u',', u'.');
+        return Acceptable;
+    }
+};
+
 }  // namespace
 
-CFloatEdit::CFloatEdit(QWidget* parent) : QLineEdit(parent) {}
+CFloatEdit::CFloatEdit(QWidget* parent) : QLineEdit(parent) { setValidator(new DecimalPointValidator(this)); }
 
 bool CFloatEdit::AcceptsCharacter(const QString& text, int caret, QChar ch) {
+    if (ch == u',') {
+        ch = u'.';
+    }
     if (ch.isDigit() && ch.unicode() < 0x80) {
         return true;
     }
@@ -70,8 +85,22 @@ void CFloatEdit::keyPressEvent(QKeyEvent* event) {
             event->accept();
             return;
         }
+        if (typed.at(0) == u',') {
+            QKeyEvent point(event->type(), Qt::Key_Period, event->modifiers(), QStringLiteral("."),
+                            event->isAutoRepeat(), event->count());
+            QLineEdit::keyPressEvent(&point);
+            event->setAccepted(point.isAccepted());
+            return;
+        }
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void CFloatEdit::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::ReadOnlyChange) {
+        ApplyLook();
+    }
 }
 
 QString FloatText(float value) { return QString::asprintf("%.*g", 6, static_cast<double>(value)); }
@@ -180,9 +209,25 @@ std::optional<float> CFloatEdit::CheckedValue(bool announce) {
     return value;
 }
 
+float CFloatEdit::StoredValue(bool announce) {
+    float value = 0.0f;
+    ExchangeFloat(Exchange::FromControl, *this, value);
+    if (range_) {
+        ClampFloat(value, range_->first, range_->second);
+    } else {
+        ClampFloat(value, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+    }
+    (void)CheckedValue(announce);
+    return value;
+}
+
 void CFloatEdit::ShowValue(float value) {
-    setText(FloatText(value));
-    if (range_ && !(value >= range_->first && value <= range_->second)) {
+    const QString shown_text = FloatText(value);
+    setText(shown_text);
+    // Judged by the digits shown: a value converted back from the other unit
+    // (-100 deg F stored as -73.33 deg C) can come back a hair outside.
+    const float shown = std::isfinite(value) ? static_cast<float>(ParseDecimal(shown_text)) : value;
+    if (range_ && !(shown >= range_->first && shown <= range_->second)) {
         Mark(false);
     } else {
         ClearMark();
@@ -192,9 +237,7 @@ void CFloatEdit::ShowValue(float value) {
 void CFloatEdit::Mark(bool announce) {
     if (!marked_) {
         marked_ = true;
-        QPalette marked = palette();
-        marked.setColor(QPalette::Base, QColor::fromRgb(kMarkedFieldRgb));
-        setPalette(marked);
+        ApplyLook();
         setToolTip(Hint());
     }
     if (announce) {
@@ -206,13 +249,23 @@ void CFloatEdit::Mark(bool announce) {
 void CFloatEdit::ClearMark() {
     if (marked_) {
         marked_ = false;
-        setPalette(QPalette());  // back to the inherited colours
+        ApplyLook();
         setToolTip(QString());
     }
     if (announced_) {
         announced_ = false;
         ShowStatusTip(QString());
     }
+}
+
+void CFloatEdit::ApplyLook() {
+    setPalette(QPalette());  // back to the inherited colours
+    if (!marked_ && !isReadOnly()) {
+        return;
+    }
+    QPalette look = palette();
+    look.setColor(QPalette::Base, marked_ ? QColor::fromRgb(kMarkedFieldRgb) : look.color(QPalette::Window));
+    setPalette(look);
 }
 
 void CFloatEdit::ShowStatusTip(const QString& tip) {
