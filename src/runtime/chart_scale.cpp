@@ -64,6 +64,14 @@ float ScaleChartValue(float value, float min, float max) {
     return std::isnan(scaled) ? 0.0f : scaled;
 }
 
+ChartSample ChartRecordValues(const RuntimeRecord& record) {
+    ChartSample values{};
+    for (int i = 0; i < kChartChannelCount; ++i) {
+        values[static_cast<std::size_t>(i)] = ChartChannelValue(record, i);
+    }
+    return values;
+}
+
 ChartSample ScaleChartRecord(const RuntimeRecord& record, const std::array<ChartRange, kChartChannelCount>& ranges) {
     ChartSample sample{};
     for (int i = 0; i < kChartChannelCount; ++i) {

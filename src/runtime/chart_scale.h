@@ -36,8 +36,12 @@ float ScaleChartValue(float value, float min, float max);
 struct ChartRange {
     float min = -100.0f;
     float max = 100.0f;
+    friend bool operator==(const ChartRange&, const ChartRange&) = default;
 };
 using ChartSample = std::array<double, kChartChannelCount>;
+
+// The 19 values of a record in chart order, as the board sends them.
+ChartSample ChartRecordValues(const RuntimeRecord& record);
 
 // The 19 scaled values of a record, each in single precision passed as double.
 ChartSample ScaleChartRecord(const RuntimeRecord& record, const std::array<ChartRange, kChartChannelCount>& ranges);

@@ -55,12 +55,13 @@ protected:
         const QRect box = list.style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, &list);
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, box.center());
     }
-    // The newest sample of a channel in both charts (they must agree).
-    double Newest(int channel) {
-        const double page = page_.Chart().History().At(channel, kChartSampleCount - 1);
-        EXPECT_EQ(page, page_.FloatingWindow().Chart().History().At(channel, kChartSampleCount - 1));
+    // A sample of a channel as both charts draw it (they must agree); -1: the newest.
+    double Drawn(int channel, int back = 1) {
+        const double page = page_.Chart().ScaledAt(channel, kChartSampleCount - back);
+        EXPECT_EQ(page, page_.FloatingWindow().Chart().ScaledAt(channel, kChartSampleCount - back));
         return page;
     }
+    double Newest(int channel) { return Drawn(channel); }
 
     bool application_ = (test::GuiApplication(), true);  // before the page
     FakeHost host_;
@@ -196,6 +197,7 @@ TEST_F(RuntimePageTest, Samples_ScaledByEachRangeIntoBothChartsUntilFrozen) {
     ChannelTable& table = host_.document.Channels();
     table[5] = {true, 20.0f, 30.0f};  // Tr1
     table[6] = {true, 25.0f, 25.0f};  // Sp1: Max = Min, a threshold
+    page_.Load();
     RuntimeRecord record;
     const struct {
         float main;  // Min -100, Max 100
@@ -223,11 +225,43 @@ TEST_F(RuntimePageTest, Samples_ScaledByEachRangeIntoBothChartsUntilFrozen) {
     page_.AddChartSample(record);
     page_.AddChartSample(record);
     EXPECT_EQ(Newest(0), -100);
-    EXPECT_EQ(page_.Chart().History().At(0, kChartSampleCount - 2), 100);
+    EXPECT_EQ(Drawn(0, 2), 100);
     page_.FreezeBox().click();
     page_.AddChartSample(record);
     EXPECT_EQ(Newest(0), 50);
-    EXPECT_EQ(page_.Chart().History().At(0, kChartSampleCount - 2), -100) << "no gap marker";
+    EXPECT_EQ(Drawn(0, 2), -100) << "no gap marker";
+}
+
+// A new range redraws the whole trace in the new scale: no step between the
+// samples before and after the change.
+TEST_F(RuntimePageTest, RangeChange_RedrawsTheWholeTraceInTheNewScale) {
+    RuntimeRecord record;
+    for (int i = 0; i < kChartSampleCount; ++i) {
+        record.frTa = i < 50 ? 25.0f : 27.5f;  // Tr1
+        page_.AddChartSample(record);
+    }
+    EXPECT_EQ(Drawn(5, kChartSampleCount), 25);  // the oldest, with Min -100 and Max 100
+    EXPECT_FLOAT_EQ(static_cast<float>(Newest(5)), 27.5f);
+
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<CSetNewValue*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->MaxEdit().setText(QStringLiteral("30"));
+        dialog->MinEdit().setText(QStringLiteral("20"));
+        dialog->accept();
+    });
+    page_.EditChannel(5);
+    EXPECT_EQ(Drawn(5, kChartSampleCount), 0);  // 25 is the middle of 20 ... 30
+    EXPECT_EQ(Drawn(5, 51), 0);
+    EXPECT_EQ(Drawn(5, 50), 50);
+    EXPECT_EQ(Newest(5), 50);
+    EXPECT_EQ(page_.Chart().History().At(5, 0), 25);  // the history keeps the values as sent
+
+    // A document with other ranges (Open, Revert) redraws the same way.
+    host_.document.Channels()[5] = {true, 25.0f, 30.0f};
+    page_.Load();
+    EXPECT_EQ(Drawn(5, kChartSampleCount), -100);
+    EXPECT_EQ(Newest(5), 0);
 }
 
 TEST_F(RuntimePageTest, PeriodButtons_StepWithinTheRangeAndSetTheChartTimer) {

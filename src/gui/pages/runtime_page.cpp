@@ -252,6 +252,15 @@ void CRuntimeViewDlg::WriteRangeCells(int channel) {
     --filling_;
 }
 
+void CRuntimeViewDlg::ApplyRanges() {
+    std::array<ChartRange, kChartChannelCount> ranges;
+    for (int i = 0; i < kChannelCount; ++i) {
+        ranges[static_cast<std::size_t>(i)] = {Channels()[i].Min, Channels()[i].Max};
+    }
+    chart_->SetChannelRanges(ranges);
+    floating_->Chart().SetChannelRanges(ranges);
+}
+
 void CRuntimeViewDlg::LoadFromRecord() {
     ++filling_;
     for (int row = 0; row < kChannelCount; ++row) {
@@ -260,8 +269,7 @@ void CRuntimeViewDlg::LoadFromRecord() {
     }
     --filling_;
     ReadCheckBoxes();
-    chart_->update();
-    floating_->Chart().update();
+    ApplyRanges();
 }
 
 void CRuntimeViewDlg::OnPageShown() {
@@ -305,8 +313,7 @@ void CRuntimeViewDlg::EditChannel(int channel) {
     setting.Max = static_cast<float>(dialog.Max());
     setting.Min = static_cast<float>(dialog.Min());
     WriteRangeCells(channel);
-    chart_->update();
-    floating_->Chart().update();
+    ApplyRanges();
     MarkModified();
 }
 
@@ -314,11 +321,7 @@ void CRuntimeViewDlg::AddChartSample(const RuntimeRecord& record) {
     if (frozen_ || View() == nullptr) {
         return;
     }
-    std::array<ChartRange, kChartChannelCount> ranges;
-    for (int i = 0; i < kChannelCount; ++i) {
-        ranges[static_cast<std::size_t>(i)] = {Channels()[i].Min, Channels()[i].Max};
-    }
-    const ChartSample sample = ScaleChartRecord(record, ranges);
+    const ChartSample sample = ChartRecordValues(record);
     chart_->AddSample(sample);
     floating_->Chart().AddSample(sample);
 }

@@ -41,8 +41,9 @@ public:
     explicit CRuntimeViewDlg(QWidget* parent = nullptr);
     ~CRuntimeViewDlg() override;
 
-    // One sample for both charts, each channel scaled with its range; nothing
-    // while "Freeze" is checked.
+    // One sample for both charts (the record's values; each chart scales a
+    // channel with its range when it draws it); nothing while "Freeze" is
+    // checked.
     void AddChartSample(const RuntimeRecord& record) override;
     // Both charts; clamped to 1 ... 10 pixels.
     void SetPenWidth(int width);
@@ -84,6 +85,8 @@ private:
     void BuildList();
     void PaintRows();
     void WriteRangeCells(int channel);
+    // The channels' Min and Max into both charts, which redraw their traces.
+    void ApplyRanges();
     // The check boxes into the channel table and both charts.
     void ReadCheckBoxes();
     void OnItemChanged(QTableWidgetItem* item);

@@ -213,6 +213,18 @@ void CTScopeCtrl::SetBottomLabel(const QString& text) {
     BackgroundChanged();
 }
 
+void CTScopeCtrl::SetChannelRanges(const std::array<ChartRange, kChannels>& ranges) {
+    if (ranges != ranges_) {
+        ranges_ = ranges;
+        TracesChanged();
+    }
+}
+
+double CTScopeCtrl::ScaledAt(int channel, int index) const {
+    const ChartRange& range = ranges_[static_cast<std::size_t>(channel)];
+    return ScaleChartValue(static_cast<float>(history_.At(channel, index)), range.min, range.max);
+}
+
 void CTScopeCtrl::AddSample(const ChartSample& values) {
     history_.Push(values);
     ++sample_count_;
@@ -349,7 +361,7 @@ void CTScopeCtrl::RenderTraces() {
             continue;
         }
         for (int i = 0; i < kSamples; ++i) {
-            const QPointF at(inside.left() + i * step, SampleY(history_.At(channel, i)));
+            const QPointF at(inside.left() + i * step, SampleY(ScaledAt(channel, i)));
             points[static_cast<std::size_t>(i)] = (at * ratio).toPoint();
         }
         canvas.Polyline(points.data(), kSamples, width, colours_[n].rgb());

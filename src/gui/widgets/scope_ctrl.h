@@ -3,6 +3,11 @@
 // last 100 samples drawn as polylines over a framed plot with dotted quarter
 // lines and axis labels, channel 18 first so that channel 0 lies on top.
 //
+// The history holds the values as the board sent them; each channel is
+// scaled into the -100 ... 100 band with its own range (ScaleChartValue) when
+// the traces are drawn, so a changed range redraws the whole trace in the new
+// scale instead of starting a step at the newest sample.
+//
 // Drawing goes through two off-screen images: the background (fill, frame,
 // grid, labels), rebuilt only when the size, a colour, a label or the range
 // changes, and the frame (background plus traces), re-rendered only over the
@@ -49,11 +54,16 @@ public:
     void SetTopLabel(const QString& text);
     void SetBottomLabel(const QString& text);
 
+    // The value of each channel drawn at the bottom and at the top of the
+    // band (-100 and 100 by default); the traces are drawn again.
+    void SetChannelRanges(const std::array<ChartRange, kChannels>& ranges);
     // Shifts every channel one place towards the oldest end, puts the values
-    // at the newest end and repaints.
+    // (as the board sends them) at the newest end and repaints.
     void AddSample(const ChartSample& values);
 
     const ChartHistory& History() const { return history_; }
+    // A history value scaled with its channel's range, as it is drawn.
+    double ScaledAt(int channel, int index) const;
     int PenWidth() const { return pen_width_; }
     const QString& XLabel() const { return x_label_; }
     bool ChannelEnabled(int channel) const { return enabled_[static_cast<std::size_t>(channel)]; }
@@ -91,6 +101,7 @@ private:
     ChartHistory history_;
     std::array<bool, kChannels> enabled_{};
     std::array<QColor, kChannels> colours_{};
+    std::array<ChartRange, kChannels> ranges_{};
     double lower_ = -100.0;
     double upper_ = 100.0;
     int decimals_ = 2;
