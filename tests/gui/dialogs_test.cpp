@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
@@ -70,6 +71,44 @@ TEST(RuntimeView, NamesInChannelColoursDimmedWhenNotDrawn) {
     EXPECT_EQ(view.List().item(2)->foreground().color(), QColor(255, 0, 0));
     EXPECT_LT(view.List().item(3)->foreground().color().alpha(), 255);
     EXPECT_EQ(view.List().palette().color(QPalette::Base), ColourFromRef(kDefaultChartColours[0]));
+}
+
+TEST(RuntimeView, FitInside_MovesAndIfNeedBeShrinksIntoTheAvailableArea) {
+    const QRect available(0, 30, 1280, 994);  // a panel at the top
+    const QSize minimum(308, 282);
+    const struct {
+        QRect frame;
+        QRect placed;
+    } cases[] = {
+        {{100, 100, 640, 400}, {100, 100, 640, 400}},   // inside: unchanged
+        {{100, 800, 640, 400}, {100, 624, 640, 400}},   // bottom off the screen
+        {{1000, 100, 640, 400}, {640, 100, 640, 400}},  // right edge off
+        {{-50, 0, 640, 400}, {0, 30, 640, 400}},        // top left corner off
+        {{100, 100, 2000, 1500}, {0, 30, 1280, 994}},   // larger than the screen
+        {{100, 100, 640, 400}, {100, 100, 640, 400}},   // repeat: stable
+        {{0, 30, 100, 100}, {0, 30, 308, 282}},         // never below the minimum
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FitInside(c.frame, available, minimum), c.placed) << c.frame.x() << "," << c.frame.y();
+    }
+    EXPECT_EQ(FitInside({0, 0, 640, 400}, {0, 0, 200, 200}, minimum), QRect(0, 0, 308, 282));  // a tiny screen
+}
+
+TEST(RuntimeView, OpensInsideTheScreenOverItsOwner) {
+    QWidget owner;
+    const QRect available = owner.screen()->availableGeometry();
+    owner.setGeometry(available.right() - 300, available.bottom() - 200, 400, 300);  // partly off, bottom right
+    auto* view = new CRuntimeView(&owner);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    EXPECT_TRUE(available.contains(view->frameGeometry())) << "placed inside the available area";
+    EXPECT_GE(view->height(), CRuntimeView::kMinHeight);
+
+    // Moved off the screen and shown again: back inside.
+    view->hide();
+    view->move(available.right() - 50, available.bottom() - 50);
+    view->show();
+    EXPECT_TRUE(available.contains(view->frameGeometry()));
 }
 
 // --- Set new value ------------------------------------------------------------------

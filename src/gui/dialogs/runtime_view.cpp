@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QScreen>
 #include <QStyle>
 
 #include <algorithm>
@@ -71,6 +72,49 @@ void CRuntimeView::PaintRows() {
         list_->item(i)->setForeground(colour);
         list_->item(i)->setFont(font);
     }
+}
+
+void CRuntimeView::setVisible(bool visible) {
+    if (visible && !isVisible()) {
+        PlaceOnScreen();
+    }
+    QWidget::setVisible(visible);
+}
+
+QMargins CRuntimeView::FrameMargins() const {
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    const QMargins known(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    if (!known.isNull()) {
+        return known;
+    }
+    constexpr int kBorder = 4;
+    return {kBorder, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + kBorder, kBorder, kBorder};
+}
+
+void CRuntimeView::PlaceOnScreen() {
+    QWidget* owner = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+    QScreen* screen = owner != nullptr ? owner->screen() : this->screen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QMargins margins = FrameMargins();
+    QRect frame = geometry().marginsAdded(margins);
+    if (!placed_) {
+        frame.moveCenter(owner != nullptr ? owner->frameGeometry().center() : screen->availableGeometry().center());
+        placed_ = true;
+    }
+    const QSize minimum = minimumSize().grownBy(margins);
+    setGeometry(FitInside(frame, screen->availableGeometry(), minimum).marginsRemoved(margins));
+}
+
+QRect FitInside(const QRect& frame, const QRect& available, const QSize& minimum) {
+    const QSize size(std::max(std::min(frame.width(), available.width()), minimum.width()),
+                     std::max(std::min(frame.height(), available.height()), minimum.height()));
+    const int left = std::max(std::min(frame.left(), available.right() + 1 - size.width()), available.left());
+    const int top = std::max(std::min(frame.top(), available.bottom() + 1 - size.height()), available.top());
+    return {QPoint(left, top), size};
 }
 
 void CRuntimeView::showEvent(QShowEvent* event) {
