@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
@@ -290,6 +292,87 @@ TEST_F(DocumentTest, DroppedFileIsOpenedAndClosingAsksAboutAModifiedDocument) {
     dialogs_.save_answers = {SaveAnswer::No};
     EXPECT_TRUE(Frame().close());
     EXPECT_FALSE(Frame().isVisible());
+}
+
+// Drags onto a control of the window, as the window system delivers them.
+bool DropOn(QWidget& target, const QMimeData& data) {
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDragMoveEvent move(QPoint(6, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &move);
+    QDropEvent drop(QPointF(6, 6), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &drop);
+    return drop.isAccepted();
+}
+
+// A file dropped on a control opens as a document, as on the rest of the
+// window (the Notes box and a number field would take its "file:///..." text);
+// plain text dropped on the Notes box stays text.
+TEST_F(DocumentTest, FileDroppedOnAControlOpensAndTextDroppedOnNotesStays) {
+    auto* base = qobject_cast<CBaseViewDlg*>(View().Page(PageIndex::Base));
+    const struct {
+        const char* file;
+        QWidget* target;
+    } drops[] = {{"on-notes.vh", base->CommentEdit().viewport()}, {"on-st1.vh", &base->SetPointEdit()}};
+    float set_point = 22.5f;
+    for (const auto& d : drops) {
+        const QString path = Write(d.file, set_point, 30.0f);
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        data.setText(QUrl::fromLocalFile(path).toString());  // as file managers offer it
+        EXPECT_TRUE(DropOn(*d.target, data)) << d.file;
+        EXPECT_EQ(document_.Title().toStdString(), d.file);
+        EXPECT_EQ(document_.SetPoint, set_point);
+        EXPECT_FALSE(document_.IsModified()) << d.file;
+        EXPECT_EQ(base->CommentEdit().toPlainText().toStdString(), document_.Comment);  // no "file:///..." in it
+        set_point += 1.0f;
+    }
+
+    const std::string before = document_.Comment;
+    QMimeData text;
+    text.setText(QStringLiteral("dropped words"));
+    EXPECT_TRUE(DropOn(*base->CommentEdit().viewport(), text));
+    EXPECT_EQ(document_.Comment, "dropped words" + before);  // at the start, where it was dropped
+    EXPECT_TRUE(document_.IsModified());
+    EXPECT_EQ(document_.Title(), QStringLiteral("on-st1.vh"));
+}
+
+// An empty clipboard, or one whose data has no format, pastes nothing into
+// the Notes box by any way there is to paste (Qt's own paste crashed on it).
+TEST_F(DocumentTest, NotesBox_PastesNothingFromAnEmptyClipboardWhicheverWay) {
+    auto* base = qobject_cast<CBaseViewDlg*>(View().Page(PageIndex::Base));
+    CPlainTextEdit& notes = base->CommentEdit();
+    const QString before = notes.toPlainText();
+    Frame().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+    notes.setFocus();
+    for (const bool formatless : {false, true}) {
+        if (formatless) {
+            QApplication::clipboard()->setMimeData(new QMimeData);
+        } else {
+            QApplication::clipboard()->clear();
+        }
+        QTest::keyClick(&notes, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(&notes, Qt::Key_Insert, Qt::ShiftModifier);
+        notes.paste();                                                            // the context menu's Paste
+        QTest::mouseClick(notes.viewport(), Qt::MiddleButton, {}, QPoint(5, 5));  // the X11 selection's paste
+        const std::unique_ptr<QMenu> menu(notes.createStandardContextMenu());
+        for (QAction* action : menu->actions()) {
+            EXPECT_FALSE(action->objectName() == QStringLiteral("edit-paste") && action->isEnabled());
+        }
+        QMimeData nothing;
+        EXPECT_FALSE(DropOn(*notes.viewport(), nothing));
+        EXPECT_EQ(notes.toPlainText(), before) << formatless;
+        EXPECT_FALSE(document_.IsModified()) << formatless;
+    }
+    // Something to paste still pastes.
+    QApplication::clipboard()->setText(QStringLiteral("bench 3"));
+    notes.selectAll();
+    QTest::keyClick(&notes, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(document_.Comment, "bench 3");
 }
 
 TEST(PortForThisRun, IsUsedButNotWrittenBack) {

@@ -28,7 +28,7 @@ CBaseViewDlg::CBaseViewDlg(QWidget* parent)
       set_point_(new CFloatEdit(this)),
       unit_(new QLabel(TemperatureUnitText(true), this)),
       sensor_(new QComboBox(this)),
-      comment_(new QPlainTextEdit(this)) {
+      comment_(new CPlainTextEdit(this)) {
     set_point_->setObjectName(QStringLiteral("St1"));
     set_point_->SetRange(kSetPointMin, kSetPointMax);
     set_point_->setAlignment(Qt::AlignCenter);

@@ -24,7 +24,7 @@ public:
 
     CFloatEdit& SetPointEdit() { return *set_point_; }   // 1022
     QComboBox& SensorSelector() { return *sensor_; }     // 1024
-    QPlainTextEdit& CommentEdit() { return *comment_; }  // 1027
+    CPlainTextEdit& CommentEdit() { return *comment_; }  // 1027
     QLabel& UnitLabel() { return *unit_; }               // 1019
 
 protected:
@@ -39,7 +39,7 @@ private:
     CFloatEdit* set_point_;
     QLabel* unit_;
     QComboBox* sensor_;
-    QPlainTextEdit* comment_;
+    CPlainTextEdit* comment_;
 };
 
 // The comment as the record keeps it (line breaks "\r\n", as files written by

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "gui/shell/document_commands.h"
+#include "gui/shell/file_drops.h"
 #include "gui/shell/lock_keys.h"
 #include "gui/shell/recent_files.h"
 #include "gui/shell/shell_dialogs.h"
@@ -58,6 +59,7 @@ CMainFrame::CMainFrame(CZO_ZivarerizDoc& document, ViewSettings settings, ViewSe
     // The window fits the form and cannot be resized.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     setAcceptDrops(true);
+    new LocalFileDrops(*this, [this](QDropEvent* event) { dropEvent(event); });  // on any control too
 
     // Key events of every window of the program (dialogs included) mark the lock lamps for reading.
     qApp->installEventFilter(this);
@@ -284,19 +286,17 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (!urls.isEmpty() && urls.constFirst().isLocalFile()) {
+    if (LocalFileDrops::CarriesLocalFile(event->mimeData())) {
         event->acceptProposedAction();
     }
 }
 
 void CMainFrame::dropEvent(QDropEvent* event) {
-    const QList<QUrl> urls = event->mimeData()->urls();
-    if (urls.isEmpty() || !urls.constFirst().isLocalFile()) {
+    if (!LocalFileDrops::CarriesLocalFile(event->mimeData())) {
         return;
     }
     event->acceptProposedAction();
-    const QString path = urls.constFirst().toLocalFile();
+    const QString path = event->mimeData()->urls().constFirst().toLocalFile();
     activateWindow();
     view_->RunCommand([this, path] { documents_->OpenPath(path); });
 }

@@ -10,7 +10,8 @@
 // only after a key or an activation change, since only these can change them
 // for this window. Closing the window asks about a modified document, then
 // ends the board's work (any wait ends at once) and writes the settings back.
-// Files dropped on the window are opened. User-interface thread.
+// Files dropped on the window, or on any of its controls (LocalFileDrops),
+// are opened. User-interface thread.
 
 #include <QAction>
 #include <QLabel>
