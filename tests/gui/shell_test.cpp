@@ -591,6 +591,44 @@ TEST(SecondStart, HandsTheDocumentToTheRunningInstance) {
     EXPECT_FALSE(SingleInstance::SendToRunning(name + QStringLiteral("-none"), QStringLiteral("/tmp/x.vh")));
 }
 
+// A second start hands its file over only within the same user, display and
+// session: each of them is part of the instance's name.
+TEST(SecondStart, InstanceNamePerUserDisplayAndSession) {
+    auto name = [](uid_t uid, std::initializer_list<std::pair<const char*, const char*>> variables) {
+        QProcessEnvironment environment;
+        for (const auto& [key, value] : variables) {
+            environment.insert(QString::fromLatin1(key), QString::fromLatin1(value));
+        }
+        return SingleInstance::NameFor(uid, environment).toStdString();
+    };
+    const struct {
+        std::string got;
+        std::string expected;
+    } cases[] = {
+        {name(1000, {}), "ZO_Zivareriz-1000"},
+        {name(1000, {{"DISPLAY", ":61"}}), "ZO_Zivareriz-1000-d::61"},
+        {name(1000, {{"DISPLAY", ":62"}}), "ZO_Zivareriz-1000-d::62"},
+        {name(1001, {{"DISPLAY", ":61"}}), "ZO_Zivareriz-1001-d::61"},
+        {name(1000, {{"DISPLAY", ":61.1"}}), "ZO_Zivareriz-1000-d::61"},  // another screen, the same display
+        {name(1000, {{"DISPLAY", "localhost:10.0"}}), "ZO_Zivareriz-1000-d:localhost:10"},
+        {name(1000, {{"WAYLAND_DISPLAY", "/run/user/1000/wayland-0"}, {"XDG_SESSION_ID", "3"}}),
+         "ZO_Zivareriz-1000-w:_run_user_1000_wayland-0-s:3"},
+        {name(1000, {{"DISPLAY", ":0"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_ID", "c2"}}),
+         "ZO_Zivareriz-1000-d::0-w:wayland-0-s:c2"},
+        {name(1000, {{"DISPLAY", ""}}), "ZO_Zivareriz-1000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.got, c.expected);
+    }
+    // A display name too long for a socket path: a fixed-length hash, still per display.
+    const std::string longA =
+        name(1000, {{"DISPLAY", "a-very-long-host-name.in.some.remote.network.of.the.example.organisation:10"}});
+    const std::string longB =
+        name(1000, {{"DISPLAY", "a-very-long-host-name.in.some.remote.network.of.the.example.organisation:11"}});
+    EXPECT_NE(longA, longB);
+    EXPECT_EQ(longA.size(), std::string("ZO_Zivareriz-1000-").size() + 40);
+}
+
 // The start-up window: borderless, on top, no task bar entry, the picture's
 // size; a click leaves it, its timer closes and deletes it.
 TEST(Splash, ClosesItselfAfterItsTimeButNotOnAClick) {
