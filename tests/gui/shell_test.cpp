@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QUrl>
 
+#include <map>
 #include <thread>
 
 #include "gui/pages/alarm_page.h"
@@ -69,10 +70,38 @@ TEST_F(FrameFixture, MenusToolbarAndAccelerators_AsTheTablesGiveThem) {
     EXPECT_EQ(
         MenuItemTexts(menus[3]->menu()),
         (QStringList{"&Connect", "&Disconnect", "Sto&p", "Download &parameters", "&Get parameters", "&Save to FLASH",
-                     "&Read from FLASH", "Set &FLASH to default", "Re&boot regulator", "New &firmware..."}));
+                     "&Read from FLASH", "Set &FLASH to default", "Re&boot regulator", "&New firmware..."}));
     EXPECT_EQ(MenuItemTexts(menus[4]->menu()), (QStringList{"&Global setup"}));
     EXPECT_EQ(MenuItemTexts(menus[5]->menu()), (QStringList{"&Start", "Sto&p"}));
     EXPECT_EQ(MenuItemTexts(menus[6]->menu()), (QStringList{"&About VA_Zodararer..."}));
+
+    // Within a menu (and along the menu bar) every mnemonic letter is one entry's, so
+    // Alt and the letter choose it at once. The one exception is the pair of the board
+    // commands "Sto&p" and "Download &parameters", whose texts are the program's own.
+    QList<QMenu*> levels = {nullptr};
+    for (QAction* menu : menus) {
+        levels << menu->menu();
+    }
+    for (QMenu* level : levels) {
+        const QList<QAction*> entries = level == nullptr ? menus : level->actions();
+        std::map<QChar, QStringList> owners;
+        for (QAction* entry : entries) {
+            const QString text = entry->text();
+            for (qsizetype i = text.indexOf(u'&'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'&', i + 2)) {
+                if (text.at(i + 1) != u'&') {
+                    owners[text.at(i + 1).toUpper()] << text;
+                    break;
+                }
+            }
+        }
+        for (const auto& [letter, texts] : owners) {
+            if (texts == QStringList{"Sto&p", "Download &parameters"}) {
+                continue;
+            }
+            EXPECT_EQ(texts.size(), 1) << (level == nullptr ? "menu bar" : level->title().toStdString()) << ": "
+                                       << texts.join(", ").toStdString();
+        }
+    }
 
     QList<int> buttons;
     for (QAction* action : Frame().ToolBar().actions()) {

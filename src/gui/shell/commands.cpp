@@ -103,7 +103,7 @@ const std::vector<CommandInfo>& Table() {
          "Switch back to the previous window pane\nPrevious Pane",
          Keys({K(Qt::SHIFT | Qt::Key_F6)}),
          {}},
-        {Command::NewFirmware, "New &firmware...", "Download new Firmware to regualtor\nNew Firmware", {}, {}},
+        {Command::NewFirmware, "&New firmware...", "Download new Firmware to regualtor\nNew Firmware", {}, {}},
     };
     return table;
 }
