@@ -14,6 +14,9 @@
 //                           the Regulator tab in modes Off, Algo and PID, service
 //                           mode off and on (loop mode on)
 //   regulator_marked.png    the Regulator tab with St1 out of range (mark, status bar)
+//   base_marked.png, base_marked_left.png
+//                           the Base tab with "-12,5e3" typed into St1 (stored
+//                           as -100, marked), and after leaving it with Enter
 //   fan_page.png            the Fan tab (fan 1 Algo, fan 2 Algo heat)
 //   sensor_page.png         the Sensor tab
 //   temp_setup_ntc.png, temp_setup_pt.png
@@ -25,7 +28,9 @@
 //   firmware_question.png   the question Regulator > New firmware asks first
 //   firmware_download.png   the screen while Regulator > New firmware writes
 //                           the board (the dialog over the main window)
-// Not a test: nothing is checked.
+// Not a test, but each picture of a tab first selects that tab and checks that
+// it is the one shown; a picture that would show another tab is not written,
+// and the program then ends with status 1.
 
 #include <QApplication>
 #include <QDir>
@@ -47,6 +52,7 @@
 #include "gui/dialogs/runtime_view.h"
 #include "gui/dialogs/temp_setup.h"
 #include "gui/pages/alarm_page.h"
+#include "gui/pages/base_page.h"
 #include "gui/pages/regulator_page.h"
 #include "gui/pages/runtime_page.h"
 #include "gui/resources/artwork.h"
@@ -73,6 +79,23 @@ void Save(QWidget& widget, const QDir& folder, const char* name) {
 }
 
 void Settle(int ms) { QTest::qWait(ms); }
+
+bool failed = false;
+
+// Selects the tab of `page` and saves the window once that page is the one shown.
+void SaveTab(CMainFrame& frame, PageIndex page, const QDir& folder, const char* name, int settle_ms = 300) {
+    ZOV_AvadezudiVido& view = frame.View();
+    view.Tabs().setCurrentIndex(static_cast<int>(page));
+    Settle(settle_ms);
+    QWidget* shown = view.Page(page);
+    if (view.Tabs().currentWidget() != shown || shown == nullptr || !shown->isVisible()) {
+        std::fprintf(stderr, "%s: the tab \"%s\" is not the one shown; not written\n", name,
+                     view.Tabs().tabText(static_cast<int>(page)).toLocal8Bit().constData());
+        failed = true;
+        return;
+    }
+    Save(frame, folder, name);
+}
 
 }  // namespace
 
@@ -116,12 +139,8 @@ int main(int argc, char** argv) {
     QFile::remove(logFile);
 
     ZOV_AvadezudiVido& view = frame.View();
-    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Base));
-    Settle(300);
-    Save(frame, folder, "base_page.png");
-    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Alarm));
-    Settle(300);
-    Save(frame, folder, "alarm_page.png");
+    SaveTab(frame, PageIndex::Base, folder, "base_page.png");
+    SaveTab(frame, PageIndex::Alarm, folder, "alarm_page.png");
 
     // The Runtime page with T1, T2 and V+ (on its own range) on as well.
     for (const int channel : {1, 2}) {
@@ -129,9 +148,7 @@ int main(int argc, char** argv) {
     }
     document.Channels()[15] = {true, 0.0f, 30.0f};
     view.RefreshView();
-    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Runtime));
-    Settle(8000);
-    Save(frame, folder, "runtime_page.png");
+    SaveTab(frame, PageIndex::Runtime, folder, "runtime_page.png", 8000);
     CRuntimeViewDlg& runtime = *view.RuntimePage();
     view.RunCommand([&] { view.OnRuntimeView(); });
     CRuntimeView& floating = runtime.FloatingWindow();
@@ -144,36 +161,32 @@ int main(int argc, char** argv) {
     Save(floating, folder, "runtime_view_small.png");
     floating.hide();
     runtime.FreezeBox().click();
-    Settle(2000);
-    Save(frame, folder, "runtime_page_frozen.png");
+    SaveTab(frame, PageIndex::Runtime, folder, "runtime_page_frozen.png", 2000);
     runtime.FreezeBox().click();
 
     view.SetServiceMode(true);
     document.AlarmMask1 = 0x3FF;
     document.AlarmMask2 = 0xFF;
     view.RefreshView();
+    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Alarm));
     board.InjectErrorBits(0x10u | 0x80000u);
     auto* alarm = qobject_cast<CAlarmViewDlg*>(view.Page(PageIndex::Alarm));
     (void)QTest::qWaitFor([&] { return alarm->Lamp(0).LitState() == CLed::kLit; }, 5000);
-    Save(frame, folder, "alarm_page_service.png");
-    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Base));
-    Settle(300);
-    Save(frame, folder, "base_page_service.png");
+    SaveTab(frame, PageIndex::Alarm, folder, "alarm_page_service.png", 0);
+    SaveTab(frame, PageIndex::Base, folder, "base_page_service.png");
 
     // The Regulator tab in modes Off, Algo and PID, service mode off and on.
     document.SampleTime = 0.05f;
     document.LoopTimeHigh = 300;
     document.LoopTimeLow = 1200;
     document.SetPoint2 = 35.0f;
-    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Regulator));
     for (const bool service : {false, true}) {
         for (const uint32_t mode : {0u, 2u, 6u}) {
             document.RegFlags =
                 (document.RegFlags & ~(kRegModeMask | kRegLoopMode)) | mode | (service ? kRegLoopMode : 0u);
             view.SetServiceMode(service);
-            Settle(300);
             const std::string name = "regulator_mode" + std::to_string(mode) + (service ? "_service" : "") + ".png";
-            Save(frame, folder, name.c_str());
+            SaveTab(frame, PageIndex::Regulator, folder, name.c_str());
         }
     }
     auto* regulator = qobject_cast<CRegViewDlg*>(view.Page(PageIndex::Regulator));
@@ -181,19 +194,22 @@ int main(int argc, char** argv) {
     st1.setFocus();
     st1.selectAll();
     st1.insert(QStringLiteral("250"));
-    Settle(200);
-    Save(frame, folder, "regulator_marked.png");
+    SaveTab(frame, PageIndex::Regulator, folder, "regulator_marked.png", 200);
     view.RefreshView();
+    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Base));
+    auto* base = qobject_cast<CBaseViewDlg*>(view.Page(PageIndex::Base));
+    base->SetPointEdit().setFocus();
+    base->SetPointEdit().selectAll();
+    QTest::keyClicks(&base->SetPointEdit(), QStringLiteral("-12,5e3"));
+    SaveTab(frame, PageIndex::Base, folder, "base_marked.png", 200);
+    QTest::keyClick(&base->SetPointEdit(), Qt::Key_Return);  // leaving shows the stored value
+    SaveTab(frame, PageIndex::Base, folder, "base_marked_left.png", 200);
 
     document.Fan1Mode = kFanAlgo;
     document.Fan2Mode = 0x10u | kFanAlgoHeat;
-    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Fan));
     view.RefreshView();
-    Settle(300);
-    Save(frame, folder, "fan_page.png");
-    view.Tabs().setCurrentIndex(static_cast<int>(PageIndex::Sensor));
-    Settle(300);
-    Save(frame, folder, "sensor_page.png");
+    SaveTab(frame, PageIndex::Fan, folder, "fan_page.png");
+    SaveTab(frame, PageIndex::Sensor, folder, "sensor_page.png");
 
     for (const auto& [entry, name] : {std::pair{1, "temp_setup_ntc.png"}, std::pair{5, "temp_setup_pt.png"}}) {
         CTempSetup setup(EntryToEditFields(document.Sensor1.Entries[static_cast<size_t>(entry)]), &frame);
@@ -273,5 +289,5 @@ int main(int argc, char** argv) {
 
     view.RunCommand([&] { view.OnDisconnect(); });
     (void)QTest::qWaitFor([&] { return !view.Board().Busy(); }, 8000);
-    return 0;
+    return failed ? 1 : 0;
 }
