@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test:
 #   0. the code format (clang-format) and the library layers (scripts/check_layers.py),
-#   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+#   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, then
+#      a minute of seeded random input against the window and the simulated
+#      board in that build (scripts/monkey.sh),
 #   2. the multi-threaded suites again under ThreadSanitizer,
 #   3. an optimised (-O3) build of everything, tests and benchmarks included, so
 #      nothing rots and no warning appears only under optimisation,
@@ -30,6 +32,7 @@ python3 scripts/check_layers.py
 scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=address -DKB70_BUILD_BENCH=OFF -DKB70_WERROR=ON
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+scripts/monkey.sh 60 "${KB70_MONKEY_SEED:-24061}"
 
 # die_after_fork=0: the tool's end-to-end tests start it with QProcess from a
 # test that runs threads; the child only execs, so it may go on after the fork.
