@@ -161,6 +161,14 @@ TEST_F(RegulatorPageTest, LoopTimes_ShownAsCountTimesTsStoredTruncatedAndLeftAlo
             EXPECT_FALSE(page_.Field(number)->Marked()) << number;
         }
     }
+
+    // A usable ts: the read-only field is drawn on the page's colour, not as an edit.
+    host_.document.SampleTime = 0.05f;
+    page_.Load();
+    EXPECT_TRUE(page_.SampleTimeField().isReadOnly());
+    EXPECT_FALSE(page_.SampleTimeField().Marked());
+    EXPECT_EQ(page_.SampleTimeField().palette().color(QPalette::Base), page_.palette().color(QPalette::Window));
+    EXPECT_NE(page_.Field(reg::Kp)->palette().color(QPalette::Base), page_.palette().color(QPalette::Window));
 }
 
 TEST_F(RegulatorPageTest, OutOfRange_MarksTheFieldAtOnceStoresItClampedAndLeavingShowsIt) {
