@@ -213,7 +213,8 @@ void MonkeyDriver::Step() {
             return;
         }
     }
-    if (Chance(1) && options_.simulator != 0) {
+    // Unplugged now and then (every few hundred steps), plugged in again soon.
+    if (options_.simulator != 0 && (unplugged_ ? Chance(3) : Below(1000) < 3)) {
         ToggleAdapter();
         return;
     }
@@ -530,15 +531,21 @@ void MonkeyDriver::AnswerPrintDialog(QWidget* widget) {
 
 void MonkeyDriver::LockPortSelector(QWidget* setup) {
     locked_setup_ = setup;
+    bool speed_locked = false;
     for (QComboBox* selector : setup->findChildren<QComboBox*>()) {
         if (selector->isEditable()) {  // the port: the only selector one can type into
             selector->clear();
             selector->addItem(options_.board_port, options_.board_port);
             selector->setCurrentIndex(0);
             selector->setEnabled(false);
-            Log(QStringLiteral("Global setup: port selector locked to the simulator"));
+        } else if (!speed_locked && selector->findText(QStringLiteral("115200")) >= 0) {
+            // The first list of baud rates is the board's speed (the second the
+            // bootloader's): kept, so that the board stays reachable.
+            selector->setEnabled(false);
+            speed_locked = true;
         }
     }
+    Log(QStringLiteral("Global setup: port and speed held on the simulator"));
 }
 
 void MonkeyDriver::EscapeLongLived(QWidget* top, bool popup) {

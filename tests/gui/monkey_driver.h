@@ -14,7 +14,8 @@
 // one stays open too long. File dialogs get no random input: they are
 // cancelled or given a file in the work folder; print dialogs print into a
 // PDF file there; the Global setup's port selector is locked to the
-// simulator, so no real serial port of the machine is opened.
+// simulator (and the speed on the board's), so no real serial port of the
+// machine is opened and the board stays reachable.
 //
 // Every step is written to the log (number, time, what and where) before it
 // is carried out, so the last line of a crashed run names the step that
