@@ -291,6 +291,15 @@ public:
         frame_->resize(1100, 800);
         frame_->show();
         started_ = QTest::qWaitForWindowExposed(frame_.get());
+        // Every page once before anything is measured: a page's first showing
+        // (polish, layout, first paint) is the window's own start-up, not
+        // something the board causes.
+        ColourTabWidget& tabs = View().Tabs();
+        for (int i = 0; i < tabs.count(); ++i) {
+            tabs.setCurrentIndex(i);
+            QTest::qWait(20);
+        }
+        tabs.setCurrentIndex(0);
     }
     ~Rig() {
         if (frame_ && Frame().Action(Command::Disconnect)->isEnabled()) {
