@@ -1,12 +1,12 @@
 #include "tuning/autotune_run.h"
 
-#include <bit>
 #include <cmath>
 
 #include "link/board_session.h"
 #include "link/connection.h"
 #include "params/registers.h"
 #include "runtime/error_word.h"
+#include "tuning/apply_gains.h"
 
 namespace kb70::tuning {
 
@@ -21,12 +21,6 @@ constexpr uint32_t kStatusBits = 1u << 0;
 constexpr double kCheckSettleLimitPu = 10.0;
 constexpr double kCheckQuietPu = 2.0;
 constexpr double kCheckWindowPu = 12.0;
-
-RegisterWrite FloatWrite(int number, double value) {
-    return {number, true, std::bit_cast<uint32_t>(static_cast<float>(value))};
-}
-
-RegisterWrite BitsWrite(int number, uint32_t value) { return {number, false, value}; }
 
 uint32_t ModeOf(uint32_t flags) { return flags & kRegModeMask; }
 
@@ -67,6 +61,14 @@ std::deque<RuntimeRecord> SampleInbox::Take() {
 void SampleInbox::Clear() {
     std::lock_guard lock(mutex_);
     records_.clear();
+}
+
+void UntapRuntimeRecords(BoardSession& session) {
+    RuntimeMonitor& monitor = session.Monitor();
+    session.Serial().SetCallback([&monitor](int kind, int length, const char* text) {
+        monitor.OnRuntimeLine(kind, length, text);
+        return 0;
+    });
 }
 
 void TapRuntimeRecords(BoardSession& session, std::shared_ptr<SampleInbox> inbox) {
@@ -113,6 +115,7 @@ void AutotuneRun::Start() {
     }
     outcome_.before = {GetRegisterFloat(kept_, reg::Kp), GetRegisterFloat(kept_, reg::Ki),
                        GetRegisterFloat(kept_, reg::Kd)};
+    outcome_.kte_before = GetRegisterFloat(kept_, reg::KTe);
     const uint32_t flags = GetRegisterUnsigned(kept_, reg::RegFlags);
     const uint32_t mode = ModeOf(flags);
     setpoint_ = GetRegisterFloat(kept_, reg::SetPoint);
@@ -390,58 +393,38 @@ void AutotuneRun::FinishChecks() {
 
 void AutotuneRun::Apply() {
     SetPhase(AutotunePhase::Applying);
-    VHFile1 expected = kept_;
     const std::vector<RegisterWrite> writes = NewGainWrites();
-    for (const RegisterWrite& w : writes) {
-        SetRegisterBits(expected, w.number, w.bits);
-    }
-    if (!Write(writes, "Error when writing the new gains")) {
-        return;
-    }
-    VHFile1 now;
-    const int32_t code = board_.ReadParameters(now);
-    if (code != 0) {
-        End(AutotuneEnd::Aborted, ErrorLine(kUploadErrorText, code));
-        return;
-    }
-    const std::vector<std::string> differences = ParameterDifferences(expected, now);
-    if (!differences.empty()) {
-        End(AutotuneEnd::Aborted, "the board did not take the new gains: " + differences.front());
+    Touch(writes);  // a failure puts them back
+    const GainsApplied applied = ApplyGains(board_, kept_, writes, settings_.save);
+    inbox_->Clear();
+    if (!applied.applied) {
+        End(AutotuneEnd::Aborted, applied.error);
         return;
     }
     touched_.clear();  // the new gains stay
     outcome_.applied = true;
-    if (settings_.save) {
-        const int32_t saved = board_.SaveToFlash();
-        if (saved != 0) {
-            Complete(AutotuneEnd::Aborted, ErrorLine("Error when saving the parameters to FLASH", saved));
-            return;
-        }
-        outcome_.saved = true;
+    outcome_.saved = applied.saved;
+    if (settings_.save && !applied.saved) {
+        Complete(AutotuneEnd::Aborted, applied.error);
+        return;
     }
     End(AutotuneEnd::Done, {});
 }
 
 std::vector<RegisterWrite> AutotuneRun::NewGainWrites() const {
-    const TuningResult& t = *outcome_.tuning;
-    std::vector<RegisterWrite> writes = {FloatWrite(reg::Kp, t.gains.kp), FloatWrite(reg::Ki, t.gains.ki),
-                                         FloatWrite(reg::Kd, t.gains.kd)};
-    if (t.kte_changed) {
-        writes.push_back(FloatWrite(reg::KTe, t.kte));
-    }
-    const uint32_t flags = GetRegisterUnsigned(kept_, reg::RegFlags);
-    if (ModeOf(flags) != kRegulatorPID) {
-        writes.push_back(BitsWrite(reg::RegFlags, (flags & ~kRegModeMask) | kRegulatorPID));
-    }
-    return writes;
+    return GainWrites(*outcome_.tuning, GetRegisterUnsigned(kept_, reg::RegFlags));
 }
 
-bool AutotuneRun::Write(const std::vector<RegisterWrite>& writes, std::string_view what) {
+void AutotuneRun::Touch(const std::vector<RegisterWrite>& writes) {
     for (const RegisterWrite& w : writes) {
         if (std::find(touched_.begin(), touched_.end(), w.number) == touched_.end()) {
             touched_.push_back(w.number);
         }
     }
+}
+
+bool AutotuneRun::Write(const std::vector<RegisterWrite>& writes, std::string_view what) {
+    Touch(writes);
     const int32_t code = board_.WriteRegisters(writes);
     inbox_->Clear();  // records from before the change
     if (code != 0) {
@@ -456,37 +439,29 @@ bool AutotuneRun::Restore() {
         outcome_.restored = true;
         return true;
     }
-    // The mode first, so the board leaves the relay before anything else.
-    std::vector<RegisterWrite> writes;
-    if (std::find(touched_.begin(), touched_.end(), reg::RegFlags) != touched_.end()) {
-        writes.push_back(WriteOf(kept_, reg::RegFlags));
-    }
-    for (const int number : touched_) {
-        if (number != reg::RegFlags) {
-            writes.push_back(WriteOf(kept_, number));
-        }
-    }
-    int32_t code = board_.WriteRegisters(writes);
-    VHFile1 now;
-    if (code == 0) {
-        code = board_.ReadParameters(now);
-    }
+    RestoreResult result = RestoreRegisters(board_, kept_, touched_);
     inbox_->Clear();
-    if (code != 0) {
-        outcome_.restored = false;
-        outcome_.differences = {ErrorLine("Error when restoring the parameters", code)};
-        outcome_.hand_restore = HandRestoreLines(kept_, touched_);
-        return false;
+    outcome_.restored = result.restored;
+    outcome_.differences = std::move(result.differences);
+    outcome_.hand_restore = std::move(result.hand_restore);
+    if (outcome_.restored) {
+        touched_.clear();
     }
-    outcome_.differences = ParameterDifferences(kept_, now);
-    outcome_.restored = outcome_.differences.empty();
-    if (!outcome_.restored) {
-        outcome_.hand_restore = HandRestoreLines(kept_, touched_);
-        return false;
+    return outcome_.restored;
+}
+
+void AutotuneRun::StopNow() {
+    if (!running_ || ending_) {
+        return;
     }
-    outcome_.hand_restore.clear();
-    touched_.clear();
-    return true;
+    stop_requested_.store(true);
+    if (pending_) {
+        PendingEnd end = std::move(*pending_);
+        pending_.reset();
+        Complete(end.end, std::move(end.reason));
+        return;
+    }
+    Complete(AutotuneEnd::Stopped, "stopped by the user");
 }
 
 void AutotuneRun::End(AutotuneEnd end, std::string reason) {

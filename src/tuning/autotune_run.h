@@ -106,6 +106,7 @@ struct AutotuneOutcome {
     std::optional<RelayMeasurement> relay;
     std::optional<TuningResult> tuning;
     PidGains before;
+    double kte_before = 0;  // kTe as found
     std::optional<CheckFigures> check;
     bool applied = false;
     bool saved = false;
@@ -130,6 +131,8 @@ private:
 // on the session's thread after Connect, which registers the monitor alone
 // (as a reconnect of an unplugged adapter does again).
 void TapRuntimeRecords(BoardSession& session, std::shared_ptr<SampleInbox> inbox);
+// Puts the monitor's own callback back, as Connect registers it.
+void UntapRuntimeRecords(BoardSession& session);
 
 class AutotuneRun : public QObject {
     Q_OBJECT
@@ -145,6 +148,11 @@ public:
     void Start();
     // Ends the run at the next sample or tick; any thread.
     void RequestStop() { stop_requested_.store(true); }
+    // Ends the run now, the board restored first, without waiting for a lost
+    // port (its values are then in the outcome's hand_restore): for a
+    // disconnect or a shutdown. Finished is emitted before it returns. The
+    // run's thread only.
+    void StopNow();
 
     bool Running() const { return running_; }
     const AutotuneOutcome& Outcome() const { return outcome_; }
@@ -172,6 +180,8 @@ private:
 
     // kP, kI, kD found (kTe when raised), and mode PID unless it is.
     std::vector<RegisterWrite> NewGainWrites() const;
+    // Notes the registers of `writes` as changed on the board.
+    void Touch(const std::vector<RegisterWrite>& writes);
     // Writes and notes the registers changed; false (and the run ended) on failure.
     bool Write(const std::vector<RegisterWrite>& writes, std::string_view what);
     // Puts back every changed register and verifies against the board.

@@ -1,5 +1,6 @@
 #include "tuning/tune_board.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 
@@ -74,6 +75,40 @@ RegisterWrite WriteOf(const VHFile1& record, int number) {
     const RegisterInfo* info = FindRegister(number);
     const bool is_float = info != nullptr && info->IsFloat();
     return {number, is_float, GetRegisterBits(record, number).value_or(0)};
+}
+
+RegisterWrite FloatWrite(int number, double value) {
+    return {number, true, std::bit_cast<uint32_t>(static_cast<float>(value))};
+}
+
+RegisterWrite BitsWrite(int number, uint32_t bits) { return {number, false, bits}; }
+
+RestoreResult RestoreRegisters(TuneBoard& board, const VHFile1& kept, std::span<const int> registers) {
+    std::vector<RegisterWrite> writes;
+    if (std::find(registers.begin(), registers.end(), reg::RegFlags) != registers.end()) {
+        writes.push_back(WriteOf(kept, reg::RegFlags));
+    }
+    for (const int number : registers) {
+        if (number != reg::RegFlags) {
+            writes.push_back(WriteOf(kept, number));
+        }
+    }
+    RestoreResult result;
+    int32_t code = board.WriteRegisters(writes);
+    VHFile1 now;
+    if (code == 0) {
+        code = board.ReadParameters(now);
+    }
+    if (code != 0) {
+        result.differences = {ErrorLine("Error when restoring the parameters", code)};
+    } else {
+        result.differences = ParameterDifferences(kept, now);
+        result.restored = result.differences.empty();
+    }
+    if (!result.restored) {
+        result.hand_restore = HandRestoreLines(kept, registers);
+    }
+    return result;
 }
 
 }  // namespace kb70::tuning

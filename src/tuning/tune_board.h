@@ -59,5 +59,20 @@ std::vector<std::string> HandRestoreLines(const VHFile1& record, std::span<const
 
 // The write that puts register `number` back to its value in `record`.
 RegisterWrite WriteOf(const VHFile1& record, int number);
+// The write of `value` into a float register (single precision, as it is sent),
+// and of `bits` into a bits register.
+RegisterWrite FloatWrite(int number, double value);
+RegisterWrite BitsWrite(int number, uint32_t bits);
+
+struct RestoreResult {
+    bool restored = false;                  // the board holds `kept` again (compared)
+    std::vector<std::string> differences;   // what still differs, or the exchange that failed
+    std::vector<std::string> hand_restore;  // the values to type in by hand when not restored
+};
+
+// Writes `registers` back to their values in `kept` (RegFlags first, so the
+// board leaves a changed mode before anything else), then compares the
+// board's whole parameter set with `kept`.
+RestoreResult RestoreRegisters(TuneBoard& board, const VHFile1& kept, std::span<const int> registers);
 
 }  // namespace kb70::tuning

@@ -16,6 +16,7 @@
 
 #include "params/registers.h"
 #include "support/connection_fixture.h"
+#include "support/sim_registers.h"
 #include "tuning/autotune_run.h"
 
 namespace kb70::tuning {
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-using Registers = std::array<uint32_t, 106>;
+using Registers = test::RegisterImage;
 
 constexpr uint32_t kPidRunning = kRegulatorPID | kRegAutostart;
 
@@ -79,30 +80,10 @@ protected:
         Sim().ClearCommands();
     }
 
-    Registers Snapshot() const {
-        Registers regs{};
-        for (int n = 0; n < static_cast<int>(regs.size()); ++n) {
-            regs[static_cast<std::size_t>(n)] = sim_->RegisterBits(n).value_or(0);
-        }
-        return regs;
-    }
-
+    Registers Snapshot() const { return test::RegisterSnapshot(*sim_); }
     // The registers that differ from the snapshot, by number.
-    std::vector<int> Changed() const {
-        const Registers now = Snapshot();
-        std::vector<int> changed;
-        for (std::size_t n = 0; n < now.size(); ++n) {
-            if (now[n] != before_[n]) {
-                changed.push_back(static_cast<int>(n));
-            }
-        }
-        return changed;
-    }
-
-    int FlashStores() const {
-        const std::vector<std::string> commands = sim_->Commands();
-        return static_cast<int>(std::count(commands.begin(), commands.end(), "$RW"));
-    }
+    std::vector<int> Changed() const { return test::ChangedRegisters(before_, Snapshot()); }
+    int FlashStores() const { return test::CommandCount(*sim_, "$RW"); }
 
     // Runs until Finished; `on_relay_cycle` is called once, at the first full relay cycle.
     void Run(AutotuneRun& run, const std::function<void()>& on_relay_cycle = {}) {
