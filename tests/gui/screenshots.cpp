@@ -28,11 +28,15 @@
 //   firmware_question.png   the question Regulator > New firmware asks first
 //   firmware_download.png   the screen while Regulator > New firmware writes
 //                           the board (the dialog over the main window)
+//   autotune_running.png    Regulator > Autotune during the relay phase (a second
+//                           simulated board in PID mode, fifty times the real pace)
+//   autotune_result.png     its result with the check step's figures
 // Not a test, but each picture of a tab first selects that tab and checks that
 // it is the one shown; a picture that would show another tab is not written,
 // and the program then ends with status 1.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -42,11 +46,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "firmware/hex_lines.h"
+#include "gui/dialogs/autotune_dialog.h"
 #include "gui/dialogs/firmware_download_dialog.h"
 #include "gui/dialogs/log_file_dialog.h"
 #include "gui/dialogs/runtime_view.h"
@@ -287,6 +293,52 @@ int main(int argc, char** argv) {
     }
     QFile::remove(hexFile);
 
+    view.RunCommand([&] { view.OnDisconnect(); });
+    (void)QTest::qWaitFor([&] { return !view.Board().Busy(); }, 8000);
+
+    // The autotune dialog on a board of its own: the default stage in PID,
+    // running, at fifty times the board's pace.
+    sim::SimOptions tuned;
+    tuned.lines_per_second = 1000;
+    tuned.registers = {{reg::RegFlags, kRegulatorPID | kRegAutostart}};
+    sim::Simulator tuneBoard(tuned);
+    if (!tuneBoard.Start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return 1;
+    }
+    view.SetServiceMode(false);
+    document.RegFlags = kRegulatorPID | kRegAutostart;
+    view.MutableSettings().port = QString::fromStdString(tuneBoard.DevicePath());
+    view.Board().UpdateSettings(view.Settings());
+    view.RunCommand([&] { view.OnConnect(); });
+    (void)QTest::qWaitFor(
+        [&] {
+            bool tr1_shown = false;
+            bool sp1_shown = false;
+            const double tr1 = view.ReadoutLabel(Readout::Tr1).text().toDouble(&tr1_shown);
+            const double sp1 = view.ReadoutLabel(Readout::Sp1).text().toDouble(&sp1_shown);
+            return !view.Board().Busy() && tr1_shown && sp1_shown && std::abs(tr1 - sp1) < 0.05;
+        },
+        15000);
+    frame.UpdateCommandStates();
+    frame.Action(Command::Autotune)->trigger();
+    if (CAutotuneDialog* tune = view.AutotuneDialog()) {
+        (void)QTest::qWaitForWindowExposed(tune);
+        tune->findChild<QCheckBox*>(QStringLiteral("checkOn"))->setChecked(true);
+        bool shown = false;
+        QObject::connect(&view.Board(), &BoardClient::AutotuneProgressed, tune,
+                         [&](const tuning::AutotuneProgress& progress) {
+                             if (!shown && progress.phase == tuning::AutotunePhase::Relay && progress.cycles >= 3) {
+                                 shown = true;
+                                 Save(*tune, folder, "autotune_running.png");
+                             }
+                         });
+        tune->findChild<QPushButton*>(QStringLiteral("start"))->click();
+        (void)QTest::qWaitFor([&] { return !tune->Running(); }, 60000);
+        Settle(300);
+        Save(*tune, folder, "autotune_result.png");
+        tune->close();
+    }
     view.RunCommand([&] { view.OnDisconnect(); });
     (void)QTest::qWaitFor([&] { return !view.Board().Busy(); }, 8000);
     return failed ? 1 : 0;

@@ -67,10 +67,10 @@ TEST_F(FrameFixture, MenusToolbarAndAccelerators_AsTheTablesGiveThem) {
                            "Print Pre&view", "P&rint Setup...", "&Export as PDF...", "Recent File", "E&xit"}));
     EXPECT_EQ(MenuItemTexts(menus[1]->menu()), (QStringList{"&Undo", "Cu&t", "&Copy", "&Paste"}));
     EXPECT_EQ(MenuItemTexts(menus[2]->menu()), (QStringList{"&Toolbar", "&Status Bar", "Runtimeview"}));
-    EXPECT_EQ(
-        MenuItemTexts(menus[3]->menu()),
-        (QStringList{"&Connect", "&Disconnect", "Sto&p", "Download &parameters", "&Get parameters", "&Save to FLASH",
-                     "&Read from FLASH", "Set &FLASH to default", "Re&boot regulator", "&New firmware..."}));
+    EXPECT_EQ(MenuItemTexts(menus[3]->menu()),
+              (QStringList{"&Connect", "&Disconnect", "Sto&p", "Download &parameters", "&Get parameters",
+                           "&Save to FLASH", "&Read from FLASH", "Set &FLASH to default", "Re&boot regulator",
+                           "&New firmware...", "&Autotune..."}));
     EXPECT_EQ(MenuItemTexts(menus[4]->menu()), (QStringList{"&Global setup"}));
     EXPECT_EQ(MenuItemTexts(menus[5]->menu()), (QStringList{"&Start", "Sto&p"}));
     EXPECT_EQ(MenuItemTexts(menus[6]->menu()), (QStringList{"&About VA_Zodararer..."}));

@@ -59,18 +59,6 @@ QIcon CheckHeaderIcon(const QWidget& widget) {
     return QIcon(pixmap);
 }
 
-void ApplyChartColours(CTScopeCtrl& chart, const std::array<uint32_t, kChartColourCount>& colours) {
-    chart.SetBackgroundColour(ColourFromRef(colours[kChartColourBackground]));
-    chart.SetGridColour(ColourFromRef(colours[kChartColourGrid]));
-    chart.SetTextColour(ColourFromRef(colours[kChartColourGrid]));
-    std::array<QColor, kChannelCount> channels;
-    for (int i = 0; i < kChannelCount; ++i) {
-        channels[static_cast<std::size_t>(i)] =
-            ColourFromRef(colours[static_cast<std::size_t>(kChartColourFirstChannel + i)]);
-    }
-    chart.SetChannelColours(channels);
-}
-
 void SetUpChart(CTScopeCtrl& chart) {
     chart.SetRange(static_cast<double>(kChartLower), static_cast<double>(kChartUpper), kChartDecimals);
     chart.SetMiddleLabel(QStringLiteral("0"));

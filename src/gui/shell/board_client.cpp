@@ -31,6 +31,13 @@ BoardClient::BoardClient(const GlobalSettings& settings, RuntimeSink& sink, QObj
     connect(worker, &BoardWorker::LogOpenFailed, this, &BoardClient::LogOpenFailed);
     connect(worker, &BoardWorker::FirmwareBegun, this, &BoardClient::FirmwareBegun);
     connect(worker, &BoardWorker::FirmwareEnded, this, &BoardClient::FirmwareEnded);
+    connect(worker, &BoardWorker::AutotuneProgressed, this, &BoardClient::AutotuneProgressed);
+    connect(worker, &BoardWorker::AutotuneSampled, this, &BoardClient::AutotuneSampled);
+    connect(worker, &BoardWorker::AutotuneFinished, this, [this](const tuning::AutotuneOutcome& outcome) {
+        autotune_active_ = false;
+        emit AutotuneFinished(outcome);
+    });
+    connect(worker, &BoardWorker::AutotuneApplied, this, &BoardClient::AutotuneApplied);
 
     thread_.start();
     QMetaObject::invokeMethod(worker, &BoardWorker::Start, Qt::QueuedConnection);
@@ -43,7 +50,12 @@ void BoardClient::Shutdown() {
         return;
     }
     shut_down_ = true;
-    stop_->RequestStop();
+    if (autotune_active_) {
+        // The run ends first and restores the board; its exchanges must not be cut short.
+        autotune_stop_.request_stop();
+    } else {
+        stop_->RequestStop();
+    }
     QMetaObject::invokeMethod(worker_.get(), &BoardWorker::Shutdown, Qt::QueuedConnection);
     thread_.wait();
     if (!running_.empty()) {
@@ -52,13 +64,28 @@ void BoardClient::Shutdown() {
     }
 }
 
-void BoardClient::Request(const QString& activity, std::function<void(BoardWorker&)> work, bool abort) {
+QString BoardClient::Activity() const {
+    if (!running_.empty()) {
+        return running_.front();
+    }
+    return autotune_active_ ? QStringLiteral("Autotune") : QString();
+}
+
+void BoardClient::Request(const QString& activity, std::function<void(BoardWorker&)> work) {
+    if (autotune_active_) {
+        ShowStatus(QStringLiteral("%1: not done while the autotune runs").arg(activity));
+        return;
+    }
+    Enqueue(activity, std::move(work), false);
+}
+
+void BoardClient::Enqueue(const QString& activity, std::function<void(BoardWorker&)> work, bool abort) {
     if (shut_down_) {
         return;
     }
     // Nothing of ours runs: whatever waits is the connection's own search,
     // which the next timer tick starts again.
-    if (abort || running_.empty()) {
+    if (abort || (running_.empty() && !autotune_active_)) {
         stop_->RequestStop();
     }
     running_.push_back(activity);
@@ -104,8 +131,14 @@ void BoardClient::Connect() {
 }
 
 void BoardClient::Disconnect() {
-    Request(
-        QStringLiteral("Disconnecting"), [](BoardWorker& worker) { worker.Disconnect(); }, true);
+    // During an autotune run the first Disconnect lets the run restore the
+    // board; a second one ends every wait at once.
+    const bool abort = !autotune_active_ || autotune_disconnects_++ > 0;
+    if (autotune_active_) {
+        autotune_stop_.request_stop();
+    }
+    Enqueue(
+        QStringLiteral("Disconnecting"), [](BoardWorker& worker) { worker.Disconnect(); }, abort);
 }
 
 void BoardClient::GetVersion() {
@@ -148,6 +181,25 @@ void BoardClient::BeginFirmware() {
 
 void BoardClient::EndFirmware() {
     Request(QStringLiteral("Firmware download"), [](BoardWorker& worker) { worker.EndFirmware(); });
+}
+
+void BoardClient::StartAutotune(const tuning::AutotuneSettings& settings) {
+    if (autotune_active_ || shut_down_) {
+        return;
+    }
+    autotune_stop_ = std::stop_source();
+    Request(QStringLiteral("Autotune"), [settings, stop = autotune_stop_.get_token()](BoardWorker& worker) {
+        worker.StartAutotune(settings, stop);
+    });
+    autotune_active_ = true;
+    autotune_disconnects_ = 0;
+}
+
+void BoardClient::StopAutotune() { autotune_stop_.request_stop(); }
+
+void BoardClient::ApplyAutotune(const tuning::TuningResult& result, bool save) {
+    Request(save ? QStringLiteral("Applying and saving the new gains") : QStringLiteral("Applying the new gains"),
+            [result, save](BoardWorker& worker) { worker.ApplyAutotune(result, save); });
 }
 
 void BoardClient::UpdateSettings(const GlobalSettings& settings) {

@@ -16,6 +16,12 @@
 // The last BoardState the worker reported is kept here (State); records and
 // settings cross by value.
 //
+// An autotune run drives the board for minutes between requests: while it
+// goes (AutotuneRunning) every other board request is refused with a status
+// line, except Disconnect, which first stops the run (the board restored)
+// and then disconnects; a second Disconnect meanwhile ends the waits as
+// usual. The run's stop token comes from a stop source the client owns.
+//
 // User-interface thread only. The destructor shuts the board thread down
 // (waits end, the port is closed, the thread is joined).
 
@@ -28,11 +34,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "app/settings.h"
 #include "gui/shell/board_state.h"
 #include "link/connection.h"
 #include "params/record.h"
+#include "tuning/autotune_run.h"
 
 namespace kb70 {
 class RuntimeSink;
@@ -58,8 +66,10 @@ public:
     const BoardState& State() const { return state_; }
     // A request that talks to the board runs or waits to run.
     bool Busy() const { return !running_.empty(); }
-    // What runs ("Connecting", "Writing parameters", ...); empty when nothing does.
-    QString Activity() const { return running_.empty() ? QString() : running_.front(); }
+    // What runs ("Connecting", "Writing parameters", "Autotune", ...); empty when nothing does.
+    QString Activity() const;
+    // An autotune run was started and has not finished.
+    bool AutotuneRunning() const { return autotune_active_; }
 
     // --- requests that talk to the board -----------------------------------------
     void Connect();
@@ -75,6 +85,13 @@ public:
     void ApplySetup(const GlobalSettings& chosen);
     void BeginFirmware();
     void EndFirmware();
+    // Starts an autotune run; AutotuneProgressed and AutotuneSampled follow it,
+    // AutotuneFinished brings its outcome.
+    void StartAutotune(const tuning::AutotuneSettings& settings);
+    // The run ends at its next sample, the board restored.
+    void StopAutotune();
+    // Writes a run's gains (AutotuneApplied says how it went).
+    void ApplyAutotune(const tuning::TuningResult& result, bool save);
 
     // --- requests that do not wait for the board ---------------------------------
     void UpdateSettings(const GlobalSettings& settings);
@@ -103,10 +120,16 @@ signals:
     void LogOpenFailed(const QString& path, const QString& reason);
     void FirmwareBegun(kb70::gui::FirmwareRunner* runner);
     void FirmwareEnded(const QString& folder);
+    void AutotuneProgressed(kb70::tuning::AutotuneProgress progress);
+    void AutotuneSampled(kb70::tuning::TuneSample sample);
+    void AutotuneFinished(const kb70::tuning::AutotuneOutcome& outcome);
+    void AutotuneApplied(const kb70::gui::AutotuneApplyResult& result);
 
 private:
+    // A counted request, refused while an autotune run goes.
+    void Request(const QString& activity, std::function<void(BoardWorker&)> work);
     // A counted request: `abort` ends whatever waits, not only a search.
-    void Request(const QString& activity, std::function<void(BoardWorker&)> work, bool abort = false);
+    void Enqueue(const QString& activity, std::function<void(BoardWorker&)> work, bool abort);
     // An uncounted one.
     void Post(std::function<void(BoardWorker&)> work);
     void OnRequestFinished();
@@ -117,6 +140,9 @@ private:
     std::unique_ptr<BoardWorker> worker_;
     std::deque<QString> running_;
     BoardState state_;
+    std::stop_source autotune_stop_;  // the latest run's
+    bool autotune_active_ = false;
+    int autotune_disconnects_ = 0;  // Disconnect requests during the run
     bool shut_down_ = false;
 };
 

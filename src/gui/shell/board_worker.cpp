@@ -11,8 +11,10 @@
 #include "link/open_failure.h"
 #include "link/serial.h"
 #include "link/setup_apply.h"
+#include "params/registers.h"
 #include "params/transfer.h"
 #include "runtime/runtime_monitor.h"
+#include "tuning/tune_board.h"
 
 namespace kb70::gui {
 
@@ -67,6 +69,10 @@ BoardWorker::BoardWorker(GlobalSettings settings, RuntimeSink& sink, std::shared
     qRegisterMetaType<BoardState>();
     qRegisterMetaType<BoardTexts>();
     qRegisterMetaType<VHFile1>();
+    qRegisterMetaType<AutotuneApplyResult>();
+    qRegisterMetaType<tuning::AutotuneProgress>();
+    qRegisterMetaType<tuning::TuneSample>();
+    qRegisterMetaType<tuning::AutotuneOutcome>();
     connect(&state_timer_, &QTimer::timeout, this, &BoardWorker::PublishState);
 }
 
@@ -78,6 +84,7 @@ void BoardWorker::Start() {
     ConnectionView& view = *this;
     session_ = std::make_unique<BoardSession>(settings_, view, sink_, sleeper_);
     session_->Serial().SetStopToken(token);
+    tune_board_ = std::make_unique<tuning::SessionTuneBoard>(session_->Connection());
     state_timer_.start(kStatePollMs);
     PublishState();
 }
@@ -85,6 +92,9 @@ void BoardWorker::Start() {
 void BoardWorker::Shutdown() {
     if (session_) {
         TakeFreshToken();
+        EndAutotune();
+        autotune_.reset();
+        tune_board_.reset();
         firmware_runner_.reset();
         firmware_command_.reset();
         state_timer_.stop();
@@ -119,6 +129,11 @@ void BoardWorker::PublishState() {
     state.logging = monitor.IsLogging();
     state.log_path = QString::fromStdString(monitor.LogPath().string());
     state.log_file_number = monitor.LogFileNumber();
+    state.autotune_running = AutotuneRunning();
+    if (state.autotune_running && state.port_open && published_ && !published_->port_open) {
+        // A reconnected adapter: Connect has registered the monitor alone.
+        tuning::TapRuntimeRecords(*session_, autotune_->Inbox());
+    }
     if (published_ != state) {
         published_ = state;
         emit StateChanged(state);
@@ -146,6 +161,7 @@ void BoardWorker::Connect() {
 
 void BoardWorker::Disconnect() {
     TakeFreshToken();
+    EndAutotune();
     session_->Connection().Disconnect();
 }
 
@@ -225,6 +241,67 @@ void BoardWorker::EndFirmware() {
     firmware_command_->Finish(folder, written);
     firmware_command_.reset();
     emit FirmwareEnded(settings_.target_path);
+}
+
+// --- autotune ------------------------------------------------------------------------
+
+bool BoardWorker::AutotuneRunning() const { return autotune_ && autotune_->Running(); }
+
+void BoardWorker::StartAutotune(tuning::AutotuneSettings settings, std::stop_token stop) {
+    TakeFreshToken();
+    if (AutotuneRunning()) {
+        return;  // the client starts one run at a time
+    }
+    autotune_ = std::make_unique<tuning::AutotuneRun>(*tune_board_, std::move(settings), std::move(stop));
+    tuning::AutotuneRun* run = autotune_.get();
+    connect(run, &tuning::AutotuneRun::ProgressChanged, this, &BoardWorker::AutotuneProgressed);
+    connect(run, &tuning::AutotuneRun::SampleTaken, this, &BoardWorker::AutotuneSampled);
+    connect(run, &tuning::AutotuneRun::Finished, this, &BoardWorker::OnAutotuneFinished);
+    tuning::TapRuntimeRecords(*session_, run->Inbox());
+    run->Start();
+    PublishState();
+}
+
+void BoardWorker::OnAutotuneFinished(const tuning::AutotuneOutcome& outcome) {
+    tuning::UntapRuntimeRecords(*session_);
+    // The outcome first: the state change that follows finds the client's run ended.
+    emit AutotuneFinished(outcome);
+    PublishState();
+}
+
+void BoardWorker::EndAutotune() {
+    if (AutotuneRunning()) {
+        autotune_->StopNow();
+    }
+}
+
+void BoardWorker::ApplyAutotune(tuning::TuningResult result, bool save) {
+    TakeFreshToken();
+    AutotuneApplyResult applied;
+    VHFile1 current;
+    const int32_t code = tune_board_->ReadParameters(current);
+    const uint32_t flags = GetRegisterUnsigned(current, reg::RegFlags);
+    const uint32_t mode = flags & kRegModeMask;
+    if (code != TSerial::kOk) {
+        applied.gains.error = ErrorLine(kUploadErrorText, code);
+    } else if (mode < kRegulatorP || mode > kRegulatorPID) {
+        // Changed since the run: a regulator switched off must not come back as PID.
+        applied.gains.error =
+            "the regulator is no longer in a P, PI, PD or PID mode (mode " + std::to_string(mode) + ")";
+    } else {
+        applied.writes = tuning::GainWrites(result, flags);
+        applied.gains = tuning::ApplyGains(*tune_board_, current, applied.writes, save);
+        if (!applied.gains.applied) {
+            std::vector<int> numbers;
+            for (const RegisterWrite& write : applied.writes) {
+                numbers.push_back(write.number);
+            }
+            tuning::RestoreResult undone = tuning::RestoreRegisters(*tune_board_, current, numbers);
+            applied.restored = undone.restored;
+            applied.hand_restore = std::move(undone.hand_restore);
+        }
+    }
+    emit AutotuneApplied(applied);
 }
 
 // --- requests that do not wait for the board ---------------------------------------

@@ -18,6 +18,13 @@
 // Stopping: every wait of the session ends at once when the shared BoardStop
 // is asked to stop (Disconnect, Exit, or a request that preempts the board
 // search); the request that follows takes a fresh token.
+//
+// Autotune: StartAutotune makes an AutotuneRun over the session and taps the
+// runtime records for it (again after a reconnect, which registers the
+// monitor alone); the run goes on between the requests on this thread's
+// event loop, its progress, samples and outcome handed on as queued signals.
+// Its own stop token ends it at its next sample; Disconnect and Shutdown end
+// it at once, with the board restored, before the port closes.
 
 #include <QObject>
 #include <QString>
@@ -34,11 +41,15 @@
 #include "link/connection.h"
 #include "params/record.h"
 #include "runtime/logg_file.h"
+#include "tuning/autotune_run.h"
 
 namespace kb70 {
 class BoardSession;
 class NewFirmwareCommand;
 class RuntimeSink;
+namespace tuning {
+class SessionTuneBoard;
+}
 }  // namespace kb70
 
 namespace kb70::gui {
@@ -88,6 +99,12 @@ public:
     void ApplySetup(GlobalSettings chosen);
     void BeginFirmware();
     void EndFirmware();
+    // Starts an autotune run stopped by `stop`; its outcome comes with
+    // AutotuneFinished, also when it ends at once.
+    void StartAutotune(tuning::AutotuneSettings settings, std::stop_token stop);
+    // Writes a run's gains and checks them against the board (with `save`
+    // also the FLASH store); a failure is undone. AutotuneApplied says how it went.
+    void ApplyAutotune(tuning::TuningResult result, bool save);
 
     // Requests that do not wait for the board.
     void UpdateSettings(GlobalSettings settings);
@@ -120,11 +137,19 @@ signals:
     void FirmwareBegun(kb70::gui::FirmwareRunner* runner);
     // The firmware dialog's folder, stored as TARGET_PATH.
     void FirmwareEnded(const QString& folder);
+    void AutotuneProgressed(kb70::tuning::AutotuneProgress progress);
+    void AutotuneSampled(kb70::tuning::TuneSample sample);
+    void AutotuneFinished(const kb70::tuning::AutotuneOutcome& outcome);
+    void AutotuneApplied(const kb70::gui::AutotuneApplyResult& result);
     void RequestFinished();
 
 private:
     // Takes a fresh stop token into the client and the waits when the old one was used.
     void TakeFreshToken();
+    bool AutotuneRunning() const;
+    void OnAutotuneFinished(const tuning::AutotuneOutcome& outcome);
+    // Ends a running autotune run at once, the board restored.
+    void EndAutotune();
 
     // ConnectionView (board thread)
     void ShowStatusLine(std::string_view line) override;
@@ -141,7 +166,9 @@ private:
     std::unique_ptr<BoardSession> session_;
     std::unique_ptr<NewFirmwareCommand> firmware_command_;
     std::unique_ptr<FirmwareRunner> firmware_runner_;
-    QTimer state_timer_;  // looks for state changes the session makes by itself
+    std::unique_ptr<tuning::SessionTuneBoard> tune_board_;
+    std::unique_ptr<tuning::AutotuneRun> autotune_;  // the latest run, kept until the next
+    QTimer state_timer_;                             // looks for state changes the session makes by itself
     std::optional<BoardState> published_;
 };
 

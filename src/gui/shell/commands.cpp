@@ -104,6 +104,7 @@ const std::vector<CommandInfo>& Table() {
          Keys({K(Qt::SHIFT | Qt::Key_F6)}),
          {}},
         {Command::NewFirmware, "&New firmware...", "Download new Firmware to regualtor\nNew Firmware", {}, {}},
+        {Command::Autotune, "&Autotune...", "Find kP, kI and kD from the regulator's own response\nAutotune", {}, {}},
     };
     return table;
 }
@@ -146,7 +147,7 @@ std::span<const MenuInfo> MenuTable() {
          {Id(Command::Connect), Id(Command::Disconnect), kSeparator, Id(Command::Stop), kSeparator,
           Id(Command::DownloadParameters), Id(Command::GetParameters), kSeparator, Id(Command::SaveToFlash),
           Id(Command::ReadFromFlash), Id(Command::FlashToDefault), kSeparator, Id(Command::Reboot), kSeparator,
-          Id(Command::NewFirmware)}},
+          Id(Command::NewFirmware), Id(Command::Autotune)}},
         {"&Setup", {Id(Command::GlobalSetup)}},
         {"&Logfile", {Id(Command::LogStart), Id(Command::LogStop)}},
         {"&Help", {Id(Command::About)}},

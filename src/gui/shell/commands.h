@@ -47,6 +47,7 @@ enum class Command : int {
     FlashToDefault = 32779,
     Reboot = 32780,
     NewFirmware = 32782,  // the firmware download dialog
+    Autotune = 32794,     // the autotune dialog
     // Setup, Logfile, Help
     GlobalSetup = 32781,
     LogStart = 32789,

@@ -16,7 +16,9 @@ void CMainFrame::WireCommands() {
     // runs; Disconnect also while one runs (it ends its waits).
     const auto boardFree = [&view] { return view.BoardCommandsEnabled(); };
     const auto connectable = [&view] { return view.ConnectEnabled(); };
-    const auto notBusy = [&view] { return !view.Board().Busy() && view.FirmwareDialog() == nullptr; };
+    const auto notBusy = [&view] {
+        return !view.Board().Busy() && !view.Board().AutotuneRunning() && view.FirmwareDialog() == nullptr;
+    };
     const auto nothing = [] {};
 
     // File
@@ -68,6 +70,7 @@ void CMainFrame::WireCommands() {
     Wire(Command::FlashToDefault, {[&view] { view.OnControlCommand(ControlCommand::FlashToDefault); }, boardFree, {}});
     Wire(Command::Reboot, {[&view] { view.OnControlCommand(ControlCommand::Reboot); }, boardFree, {}});
     Wire(Command::NewFirmware, {[&view] { view.OnNewFirmware(); }, notBusy, {}});
+    Wire(Command::Autotune, {[&view] { view.OnAutotune(); }, [&view] { return view.AutotuneEnabled(); }, {}});
 
     // Setup, Logfile, Help
     for (Command setup : {Command::GlobalSetup, Command::GlobalSetupTool}) {

@@ -152,6 +152,7 @@ void ZOV_AvadezudiVido::ConnectBoard() {
                                       QStringLiteral("The log file cannot be created:\n%1\n%2").arg(path, reason));
     });
     connect(&board_, &BoardClient::FirmwareBegun, this, &ZOV_AvadezudiVido::OnFirmwareBegun);
+    connect(&board_, &BoardClient::AutotuneApplied, this, &ZOV_AvadezudiVido::OnAutotuneApplied);
     connect(&board_, &BoardClient::FirmwareEnded, this,
             [this](const QString& folder) { settings_.settings.target_path = folder; });
     connect(&board_, &BoardClient::StateChanged, this, [this] {
@@ -376,9 +377,11 @@ void ZOV_AvadezudiVido::OnAbout() { SetServiceMode(services_.dialogs.RunAbout(wi
 
 bool ZOV_AvadezudiVido::PortOpen() const { return board_.State().port_open; }
 
-bool ZOV_AvadezudiVido::BoardCommandsEnabled() const { return PortOpen() && !board_.Busy(); }
+bool ZOV_AvadezudiVido::BoardCommandsEnabled() const {
+    return PortOpen() && !board_.Busy() && !board_.AutotuneRunning();
+}
 
-bool ZOV_AvadezudiVido::ConnectEnabled() const { return !PortOpen() && !board_.Busy(); }
+bool ZOV_AvadezudiVido::ConnectEnabled() const { return !PortOpen() && !board_.Busy() && !board_.AutotuneRunning(); }
 
 bool ZOV_AvadezudiVido::DisconnectEnabled() const { return board_.State().disconnect_enabled || board_.Busy(); }
 
@@ -404,9 +407,11 @@ void ZOV_AvadezudiVido::UpdateButtons() {
         }
     };
     // START and STOP queue behind a running command (the STOP double-click
-    // needs its second press while the first click's stop runs).
-    enable(start_, open);
-    enable(stop_, open);
+    // needs its second press while the first click's stop runs), but not
+    // behind an autotune run, which drives the regulator itself.
+    const bool tuning = board_.AutotuneRunning();
+    enable(start_, open && !tuning);
+    enable(stop_, open && !tuning);
     enable(send_, free);
     enable(retrieve_, free);
 }
@@ -414,6 +419,9 @@ void ZOV_AvadezudiVido::UpdateButtons() {
 // --- shutting down --------------------------------------------------------------------
 
 void ZOV_AvadezudiVido::EndBoardWork() {
+    // The autotune dialog goes first; the client's shutdown stops a run
+    // (the board restored) before the port closes.
+    delete autotune_dialog_.data();
     if (firmware_dialog_ != nullptr) {
         // The dialog's runner goes with the board thread: the dialog goes first.
         firmware_dialog_->disconnect(this);

@@ -21,6 +21,7 @@
 
 #include <QLabel>
 #include <QList>
+#include <QPointer>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -31,6 +32,7 @@
 #include <optional>
 
 #include "app/settings_startup.h"
+#include "gui/dialogs/autotune_dialog.h"
 #include "gui/dialogs/firmware_download_dialog.h"
 #include "gui/pages/page.h"
 #include "gui/shell/board_client.h"
@@ -152,11 +154,17 @@ public:
     void OnRuntimeView();
     bool RuntimeViewShown() const;
     void OnNewFirmware();
+    // The autotune dialog (raised when it is open already).
+    void OnAutotune();
 
     // --- command states ------------------------------------------------------------
     bool PortOpen() const;
-    // A board command may be posted now: the port is open and no other one runs.
+    // A board command may be posted now: the port is open and no other one
+    // runs, nor an autotune run.
     bool BoardCommandsEnabled() const;
+    // Autotune: a board command may be posted and the document's regulator
+    // mode is P, PI, PD or PID.
+    bool AutotuneEnabled() const;
     bool ConnectEnabled() const;
     // Disconnect: while the port is open, an unplugged adapter is awaited or
     // a board command runs (it ends the command's waits).
@@ -201,6 +209,8 @@ public:
     void SetFirmwarePrompts(CFirmwareDownload::Prompts prompts) { firmware_prompts_ = std::move(prompts); }
     // The firmware download dialog while it is open; null otherwise.
     CFirmwareDownload* FirmwareDialog() const { return firmware_dialog_; }
+    // The autotune dialog while it is open; null otherwise.
+    CAutotuneDialog* AutotuneDialog() const { return autotune_dialog_; }
     CLed& LampWidget(Lamp lamp);
     // A live value's field; the status text is StatusTextLabel.
     ReadoutField& ReadoutLabel(Readout readout) { return *readouts_[static_cast<size_t>(readout)]; }
@@ -231,6 +241,9 @@ private:
     void SetPagesReadOnly(bool read_only);
     void OnUploaded(const VHFile1& record);
     void OnFirmwareBegun(FirmwareRunner* runner);
+    // Applied gains go into the document too, so that the pages show them
+    // and a later SEND does not undo them.
+    void OnAutotuneApplied(const AutotuneApplyResult& result);
     // Closes a firmware dialog still open and shuts the board thread down.
     void EndBoardWork();
     CAlarmViewDlg* AlarmPage() const;
@@ -272,6 +285,7 @@ private:
     CReportPrinter* report_printer_ = nullptr;  // child of this view
     std::optional<CFirmwareDownload::Prompts> firmware_prompts_;
     CFirmwareDownload* firmware_dialog_ = nullptr;  // child of this view while open
+    QPointer<CAutotuneDialog> autotune_dialog_;     // deletes itself on close
 };
 
 }  // namespace kb70::gui

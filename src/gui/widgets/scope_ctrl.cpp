@@ -381,4 +381,16 @@ void CTScopeCtrl::paintEvent(QPaintEvent* event) {
     p.drawImage(area, frame_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
 }
 
+void ApplyChartColours(CTScopeCtrl& chart, const std::array<uint32_t, kChartColourCount>& colours) {
+    chart.SetBackgroundColour(ColourFromRef(colours[kChartColourBackground]));
+    chart.SetGridColour(ColourFromRef(colours[kChartColourGrid]));
+    chart.SetTextColour(ColourFromRef(colours[kChartColourGrid]));
+    std::array<QColor, kChannelCount> channels;
+    for (int i = 0; i < kChannelCount; ++i) {
+        channels[static_cast<std::size_t>(i)] =
+            ColourFromRef(colours[static_cast<std::size_t>(kChartColourFirstChannel + i)]);
+    }
+    chart.SetChannelColours(channels);
+}
+
 }  // namespace kb70::gui

@@ -25,6 +25,7 @@
 #include <array>
 #include <cstdint>
 
+#include "params/channels.h"
 #include "runtime/chart_scale.h"
 
 namespace kb70::gui {
@@ -122,5 +123,8 @@ private:
     int render_count_ = 0;
     long sample_count_ = 0;
 };
+
+// The settings' chart colours (background, grid and text, the 19 channels) on `chart`.
+void ApplyChartColours(CTScopeCtrl& chart, const std::array<uint32_t, kChartColourCount>& colours);
 
 }  // namespace kb70::gui
