@@ -180,6 +180,13 @@ function(kb70_test)
   if(T_LABELS)
     list(GET T_LABELS 0 label)
   endif()
+  # `threads_tests` builds only the suites that ThreadSanitizer runs again.
+  if(label STREQUAL "threads")
+    if(NOT TARGET threads_tests)
+      add_custom_target(threads_tests)
+    endif()
+    add_dependencies(threads_tests ${T_NAME})
+  endif()
   gtest_discover_tests(${T_NAME}
     TEST_PREFIX "${T_NAME}."
     DISCOVERY_MODE PRE_TEST

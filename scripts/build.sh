@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# build.sh <dir> [extra cmake args...]: configure once, then build incrementally.
+# build.sh <dir> [extra cmake args...]: configure once, then build incrementally;
+# KB70_BUILD_TARGET names one target to build instead of all.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"; shift
@@ -9,4 +10,4 @@ export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,t
 if [[ ! -f "$root/$dir/build.ninja" ]]; then
   cmake -S "$root" -B "$root/$dir" -G Ninja "$@"
 fi
-cmake --build "$root/$dir"
+cmake --build "$root/$dir" ${KB70_BUILD_TARGET:+--target "$KB70_BUILD_TARGET"}

@@ -4,7 +4,7 @@
 #   1. the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, then
 #      a minute of seeded random input against the window and the simulated
 #      board in that build (scripts/monkey.sh),
-#   2. the multi-threaded suites again under ThreadSanitizer,
+#   2. the multi-threaded suites again under ThreadSanitizer (only they are built),
 #   3. an optimised (-O3) build of everything, tests and benchmarks included, so
 #      nothing rots and no warning appears only under optimisation,
 #   4. a clang build of the libFuzzer targets, each fuzzed for a
@@ -36,7 +36,8 @@ scripts/monkey.sh 60 "${KB70_MONKEY_SEED:-24061}"
 
 # die_after_fork=0: the tool's end-to-end tests start it with QProcess from a
 # test that runs threads; the child only execs, so it may go on after the fork.
-scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=thread -DKB70_BUILD_BENCH=OFF -DKB70_WERROR=ON
+KB70_BUILD_TARGET=threads_tests \
+  scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DKB70_SANITIZE=thread -DKB70_BUILD_BENCH=OFF -DKB70_WERROR=ON
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$root/tests/tsan.supp" \
   ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threads
 
