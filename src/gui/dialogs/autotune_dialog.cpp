@@ -375,7 +375,7 @@ void CAutotuneDialog::ShowResult(const AutotuneOutcome& o) {
     wide(tr("Rule %1").arg(rule_->itemText(rule_->findData(static_cast<int>(t.rule)))),
          tr("Kc %1 %/°C   Ti %2 s   Td %3 s").arg(Figure(t.pid.kc, 4), Figure(t.pid.ti, 4), Figure(t.pid.td, 4)),
          QStringLiteral("ruleFigures"));
-    wide(tr("Run time"),
+    wide(tr("Measurement"),
          tr("%1 s of board time, the relay phase %2 s").arg(Figure(o.run_time, 4), Figure(o.relay_time, 4)),
          QStringLiteral("runTime"));
     for (const std::string& note : t.notes) {
