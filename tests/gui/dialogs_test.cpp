@@ -15,7 +15,6 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 
 #include <optional>
 #include <string>
@@ -358,16 +357,15 @@ TEST_F(GlobalSetupTest, DefaultPickerIsTheColourDialog) {
     settings_.colours[kChartColourGrid] = 0x0000FF;
     CGlobalSetup dialog(settings_, [] { return kPorts; });
     QColor offered;
-    QTimer::singleShot(0, [&] {
-        auto* picker = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(picker, nullptr);
-        offered = picker->currentColor();
-        test::SaveScreenshot(*picker, "colour_picker");
-        EXPECT_EQ(picker->windowTitle(), "Color Picker");
-        picker->setCurrentColor(QColor(0, 128, 0));
-        picker->accept();
+    const test::ModalAnswer<QColorDialog> answer([&](QColorDialog& picker) {
+        offered = picker.currentColor();
+        test::SaveScreenshot(picker, "colour_picker");
+        EXPECT_EQ(picker.windowTitle(), "Color Picker");
+        picker.setCurrentColor(QColor(0, 128, 0));
+        picker.accept();
     });
     dialog.PickColour(kChartColourGrid);
+    ASSERT_TRUE(answer.Answered());
     EXPECT_EQ(offered, QColor(255, 0, 0));
     EXPECT_EQ(dialog.RowColour(kChartColourGrid), 0x008000u);
 }

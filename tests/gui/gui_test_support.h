@@ -1,14 +1,16 @@
 #pragma once
 // Helpers for the widget tests: a bounded wait for a condition that lets the
-// event loop run, and screenshots for people to look at (saved only when
-// KB70_SCREENSHOT_DIR names a folder). Test thread only.
+// event loop run, the answer to a modal dialog, and screenshots for people to
+// look at (saved only when KB70_SCREENSHOT_DIR names a folder). Test thread only.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 namespace kb70::gui::test {
 
@@ -24,6 +26,31 @@ inline bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000
     }
     return true;
 }
+
+// Answers the next modal dialog of type Dialog: `answer` runs as soon as such a
+// dialog is the active modal widget (checked every few milliseconds, also
+// inside the dialog's own event loop). Checking ends with the first answer or
+// when this object goes.
+template <class Dialog>
+class ModalAnswer {
+public:
+    explicit ModalAnswer(std::function<void(Dialog&)> answer) : answer_(std::move(answer)) {
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            if (auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+                poll_.stop();
+                answered_ = true;
+                answer_(*dialog);
+            }
+        });
+        poll_.start(5);
+    }
+    bool Answered() const { return answered_; }
+
+private:
+    std::function<void(Dialog&)> answer_;
+    QTimer poll_;
+    bool answered_ = false;
+};
 
 // The folder for screenshots, or empty when none is asked for.
 inline QString ScreenshotFolder() {

@@ -26,14 +26,17 @@
 #include <QTimer>
 
 #include <execinfo.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -137,8 +140,13 @@ QStringList MakeFiles(const QDir& folder) {
 // The hang watchdog: the user-interface thread beats every 100 ms while its
 // event loop runs (nested loops of dialogs and waits included).
 std::atomic<int64_t> last_beat_ms{0};
-std::atomic<bool> watching{true};
 pthread_t ui_thread;
+// The watchdog's end: set by the UI thread when the run is over.
+std::mutex watch_mutex;
+std::condition_variable watch_end;
+bool watching = true;  // guarded by watch_mutex
+// The stack printer tells the watchdog it is done through this pipe.
+int stack_printed[2] = {-1, -1};
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
@@ -151,19 +159,29 @@ void PrintStack(int) {
         void* frames[64];
         backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
     }
+    const char done = 1;
+    (void)!write(stack_printed[1], &done, 1);
 }
 
+// Ends the program with status 3 once the UI thread's last beat is more than
+// hang_seconds old, after its stack was printed (or ten seconds passed).
 void Watch(int hang_seconds, const std::atomic<long>& steps, uint64_t seed) {
-    while (watching.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const std::chrono::milliseconds hang = std::chrono::seconds(hang_seconds);
+    std::unique_lock lock(watch_mutex);
+    while (watching) {
+        const Clock::time_point overdue{std::chrono::milliseconds(last_beat_ms.load()) + hang};
+        if (watch_end.wait_until(lock, overdue, [] { return !watching; })) {
+            break;
+        }
         const int64_t quiet = NowMs() - last_beat_ms.load();
-        if (quiet > hang_seconds * 1000LL) {
+        if (quiet > hang.count()) {
             std::fprintf(stderr,
                          "gui_monkey: HANG: the user-interface thread has not run its event loop for %lld s "
                          "(at step %ld, seed %llu); its stack:\n",
                          static_cast<long long>(quiet / 1000), steps.load(), static_cast<unsigned long long>(seed));
             pthread_kill(ui_thread, SIGUSR2);
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+            pollfd printed{stack_printed[0], POLLIN, 0};
+            (void)poll(&printed, 1, 10000);
             std::fflush(stderr);
             _exit(3);
         }
@@ -223,11 +241,15 @@ int main(int argc, char** argv) {
         log_chooser.SetParent(frame.get());
         frame->show();
         QAction* connect = frame->Action(Command::Connect);
-        QTimer::singleShot(0, connect, &QAction::trigger);  // as --connect does
+        QMetaObject::invokeMethod(connect, &QAction::trigger, Qt::QueuedConnection);  // as --connect does
         return frame;
     };
 
     ui_thread = pthread_self();
+    if (pipe(stack_printed) != 0) {
+        std::perror("gui_monkey: pipe");
+        return 2;
+    }
     struct sigaction stack_request {};
     stack_request.sa_handler = PrintStack;
     sigaction(SIGUSR2, &stack_request, nullptr);
@@ -242,7 +264,11 @@ int main(int argc, char** argv) {
         std::thread watchdog(Watch, args.hang_seconds, std::cref(driver.StepCounter()), args.options.seed);
         driver.Start();
         status = QApplication::exec();
-        watching = false;
+        {
+            std::lock_guard lock(watch_mutex);
+            watching = false;
+        }
+        watch_end.notify_all();
         watchdog.join();
         std::fprintf(stderr, "gui_monkey: seed %llu, %ld steps: %s\n",
                      static_cast<unsigned long long>(args.options.seed), driver.Steps(),

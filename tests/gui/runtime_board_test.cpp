@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QTest>
-#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "gui/pages/runtime_page.h"
 #include "gui/widgets/colour_tabs.h"
 #include "gui/widgets/scope_ctrl.h"
+#include "gui_test_support.h"
 #include "shell_fixture.h"
 #include "sim/simulator.h"
 
@@ -95,14 +95,13 @@ TEST_F(RuntimeBoardTest, GlobalSetupOk_WhileStreaming_ReopensThePortAndStreamsIn
     sim_->ClearTranscript();
     sim_->ClearCommands();
 
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<CGlobalSetup*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->Ieee().setChecked(!dialog->Ieee().isChecked());
-        dialog->accept();
+    const test::ModalAnswer<CGlobalSetup> answer([](CGlobalSetup& dialog) {
+        dialog.Ieee().setChecked(!dialog.Ieee().isChecked());
+        dialog.accept();
     });
     const bool ieee = View().Settings().ieee;
     Trigger(Command::GlobalSetup);
+    ASSERT_TRUE(answer.Answered());
     EXPECT_NE(View().Settings().ieee, ieee);
     ASSERT_TRUE(BoardIdle());
     EXPECT_EQ(Board().connection_state, kStateStreaming);

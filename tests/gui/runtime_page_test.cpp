@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "app/settings.h"
 #include "gui/dialogs/runtime_view.h"
@@ -170,16 +169,15 @@ TEST_F(RuntimePageTest, SetNewValue_OnADoubleClickedRowTakesBothLimitsOrNothing)
     int marks = 0;
     for (const auto& c : cases) {
         QString offered;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<CSetNewValue*>(QApplication::activeModalWidget());
-            ASSERT_NE(dialog, nullptr);
-            offered = dialog->MaxEdit().text() + " " + dialog->MinEdit().text();
-            dialog->MaxEdit().setText(QString::fromLatin1(c.max));
-            dialog->MinEdit().setText(QString::fromLatin1(c.min));
-            c.ok ? dialog->accept() : dialog->reject();
+        const test::ModalAnswer<CSetNewValue> answer([&](CSetNewValue& dialog) {
+            offered = dialog.MaxEdit().text() + " " + dialog.MinEdit().text();
+            dialog.MaxEdit().setText(QString::fromLatin1(c.max));
+            dialog.MinEdit().setText(QString::fromLatin1(c.min));
+            c.ok ? dialog.accept() : dialog.reject();
         });
         emit page_.List().cellDoubleClicked(8, c.column);
-        EXPECT_FALSE(offered.isEmpty()) << "the dialog opened";
+        EXPECT_TRUE(answer.Answered()) << "the dialog opened";
+        EXPECT_FALSE(offered.isEmpty());
         marks += c.ok ? 1 : 0;
         EXPECT_EQ(host_.marks, marks);
         EXPECT_EQ(Cell(8, 2).text(), c.max_cell);
@@ -243,14 +241,13 @@ TEST_F(RuntimePageTest, RangeChange_RedrawsTheWholeTraceInTheNewScale) {
     EXPECT_EQ(Drawn(5, kChartSampleCount), 25);  // the oldest, with Min -100 and Max 100
     EXPECT_FLOAT_EQ(static_cast<float>(Newest(5)), 27.5f);
 
-    QTimer::singleShot(0, [] {
-        auto* dialog = qobject_cast<CSetNewValue*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->MaxEdit().setText(QStringLiteral("30"));
-        dialog->MinEdit().setText(QStringLiteral("20"));
-        dialog->accept();
+    const test::ModalAnswer<CSetNewValue> answer([](CSetNewValue& dialog) {
+        dialog.MaxEdit().setText(QStringLiteral("30"));
+        dialog.MinEdit().setText(QStringLiteral("20"));
+        dialog.accept();
     });
     page_.EditChannel(5);
+    ASSERT_TRUE(answer.Answered());
     EXPECT_EQ(Drawn(5, kChartSampleCount), 0);  // 25 is the middle of 20 ... 30
     EXPECT_EQ(Drawn(5, 51), 0);
     EXPECT_EQ(Drawn(5, 50), 50);

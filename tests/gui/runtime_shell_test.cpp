@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -21,6 +20,7 @@
 #include "gui/widgets/colour_ref.h"
 #include "gui/widgets/colour_tabs.h"
 #include "gui/widgets/scope_ctrl.h"
+#include "gui_test_support.h"
 #include "shell_fixture.h"
 
 namespace kb70::gui {
@@ -40,20 +40,13 @@ protected:
     // status line shown while the dialog was open.
     QString RunSetup(const std::function<void(CGlobalSetup&)>& answer) {
         QString line_while_open;
-        bool answered = false;
-        QTimer::singleShot(0, [&] {
-            auto* dialog = qobject_cast<CGlobalSetup*>(QApplication::activeModalWidget());
-            if (dialog == nullptr) {
-                ADD_FAILURE() << "no Global Setup dialog";
-                return;
-            }
+        const test::ModalAnswer<CGlobalSetup> answered([&](CGlobalSetup& dialog) {
             line_while_open = View().StatusLineLabel().text();
-            answer(*dialog);
-            answered = true;
+            answer(dialog);
         });
         EXPECT_TRUE(BoardIdle());
         Trigger(Command::GlobalSetup);
-        EXPECT_TRUE(answered);
+        EXPECT_TRUE(answered.Answered()) << "no Global Setup dialog";
         EXPECT_TRUE(BoardIdle());
         return line_while_open;
     }
@@ -139,14 +132,13 @@ TEST_F(RuntimeShellTest, GlobalSetupOk_UnitPenColoursAndSettingsTakeEffectAtOnce
     // A colour chosen in the dialog reaches the charts and the list.
     RunSetup([](CGlobalSetup& dialog) {
         dialog.ColourList().setCurrentCell(kChartColourFirstChannel + 1, 0);
-        // The picker is the colour dialog: answered by a second timer.
-        QTimer::singleShot(0, [] {
-            auto* picker = qobject_cast<QColorDialog*>(QApplication::activeModalWidget());
-            ASSERT_NE(picker, nullptr);
-            picker->setCurrentColor(QColor(0, 0, 255));
-            picker->accept();
+        // The picker is the colour dialog.
+        const test::ModalAnswer<QColorDialog> picked([](QColorDialog& picker) {
+            picker.setCurrentColor(QColor(0, 0, 255));
+            picker.accept();
         });
         dialog.PickColour(kChartColourFirstChannel + 1);
+        EXPECT_TRUE(picked.Answered());
         dialog.accept();
     });
     EXPECT_EQ(View().Settings().colours[kChartColourFirstChannel + 1], 0xFF0000u);

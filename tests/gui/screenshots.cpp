@@ -44,7 +44,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 
 #include <cmath>
 #include <cstdio>
@@ -67,6 +66,7 @@
 #include "gui/shell/shell_dialogs.h"
 #include "gui/shell/splash_screen.h"
 #include "gui/widgets/colour_tabs.h"
+#include "gui_test_support.h"
 #include "params/document.h"
 #include "params/registers.h"
 #include "params/sensor_model.h"
@@ -261,15 +261,12 @@ int main(int argc, char** argv) {
     CFirmwareDownload::Prompts prompts = CFirmwareDownload::Prompts::Standard();
     prompts.chooseHexFile = [&](QWidget*, const QString&) { return std::optional<QString>(hexFile); };
     view.SetFirmwarePrompts(prompts);
-    QTimer::singleShot(800, [&] {
-        auto* question = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (question == nullptr) {
-            return;
-        }
+    const kb70::gui::test::ModalAnswer<QMessageBox> question([&](QMessageBox& box) {
+        (void)QTest::qWaitForWindowExposed(&box);
         const QString path = folder.filePath(QStringLiteral("firmware_question.png"));
         QGuiApplication::primaryScreen()->grabWindow(0).save(path);
         std::printf("%s\n", path.toLocal8Bit().constData());
-        for (QAbstractButton* button : question->buttons()) {
+        for (QAbstractButton* button : box.buttons()) {
             if (button->text() == QStringLiteral("Continue")) {
                 button->click();
             }

@@ -57,15 +57,7 @@ TEST_F(CtlAutotune, CtrlC_DuringTheRelayExit130WithTheBoardRestored) {
     ASSERT_TRUE(process.waitForStarted(10000));
     // The switch to Algo: RegFlags written as PID running less the mode, plus mode 2.
     const std::string to_algo = "$R13=" + std::to_string((kPidRunning & ~kRegModeMask) | kRegulatorAlgo);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    auto relaying = [&] {
-        const std::vector<std::string> commands = Sim().Commands();
-        return std::find(commands.begin(), commands.end(), to_algo) != commands.end();
-    };
-    while (!relaying() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_TRUE(relaying()) << "the relay phase did not start";
+    ASSERT_TRUE(Sim().WaitForCommand(to_algo, 30s)) << "the relay phase did not start";
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitCode(), 130);

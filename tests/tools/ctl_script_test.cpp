@@ -11,9 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <functional>
 #include <memory>
-#include <thread>
 
 #include <QFile>
 #include <QJsonArray>
@@ -30,18 +28,6 @@
 
 namespace kb70::test {
 namespace {
-
-// Polls `condition` for up to ten seconds.
-bool Eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 using namespace std::chrono_literals;
 
@@ -625,7 +611,8 @@ TEST_F(CtlFlashScript, Verify_CleanStartsTheProgram_ADifferenceIsExit1WithItsAdd
     ASSERT_EQ(clean.exit_code, 0) << clean.err;
     EXPECT_TRUE(clean.out.ends_with("Firmware written and verified; the board runs its new program.\n")) << clean.out;
     // "g" awaits no answer: the board may read it a moment after the tool has ended.
-    EXPECT_TRUE(Eventually([&] { return Sim().Mode() == sim::BoardMode::Regulator; }));
+    ASSERT_TRUE(Sim().WaitForCommand("g", 10s));
+    EXPECT_EQ(Sim().Mode(), sim::BoardMode::Regulator);
     EXPECT_NE(Sim().Transcript().find("a000330\n\rd01\n\rg\n\r"), std::string::npos);
 
     Sim().ClearTranscript();

@@ -256,6 +256,12 @@ bool Simulator::WaitForCommands(std::size_t count, std::chrono::milliseconds tim
     return record_changed_.wait_for(lock, timeout, [&] { return commands_.size() >= count; });
 }
 
+bool Simulator::WaitForCommand(const std::string& command, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(record_mutex_);
+    return record_changed_.wait_for(
+        lock, timeout, [&] { return std::find(commands_.begin(), commands_.end(), command) != commands_.end(); });
+}
+
 uint64_t Simulator::StreamedLines() const {
     std::lock_guard lock(record_mutex_);
     return streamed_lines_;

@@ -80,6 +80,8 @@ public:
     void ClearCommands();
     // Waits until the command log holds at least count lines; false on timeout.
     bool WaitForCommands(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Waits until the command log holds `command` (carried out); false on timeout.
+    bool WaitForCommand(const std::string& command, std::chrono::milliseconds timeout) const;
     // Runtime lines produced since start (also those dropped on a closed port).
     uint64_t StreamedLines() const;
     bool WaitForStreamedLines(uint64_t count, std::chrono::milliseconds timeout) const;
