@@ -9,6 +9,7 @@
 
 #include <QCloseEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -103,6 +105,9 @@ protected:
         prompts.warning = [this](QWidget*, const QString& text) { warnings_.push_back(text); };
         prompts.question = [this](QWidget*, const QString& text, const QString&, const QString&) {
             questions_.push_back(text);
+            if (while_asking_) {
+                while_asking_();
+            }
             if (answers_.empty()) {
                 ADD_FAILURE() << "unexpected question: " << text.toStdString();
                 return false;
@@ -171,6 +176,7 @@ protected:
     std::vector<QString> warnings_;
     std::vector<QString> questions_;
     std::deque<bool> answers_;
+    std::function<void()> while_asking_;  // the user reads the question meanwhile
 };
 
 TEST_F(FirmwareDialogTest, Download_WritesTheFileWithTheBarMovingAndStopInPlaceOfCancel) {
@@ -354,6 +360,38 @@ TEST_F(FirmwareDialogTest, ClosingWhileWriting_AsksWhetherToStop) {
         EXPECT_LT(written.size(), 2u * kRecords);
         EXPECT_EQ(std::count(written.begin(), written.end(), "g"), 0);
     }
+}
+
+// The download ends while "Stop the download?" is still open (the answer
+// comes too late): the dialog closes once the question is answered, as the
+// program's dialog does, deleting itself, and nothing is stopped.
+TEST_F(FirmwareDialogTest, DownloadEndsWhileTheStopQuestionIsOpen_ClosesAfterTheAnswer) {
+    constexpr int kRecords = 40;
+    choice_ = WriteFirmware(kRecords);
+    Show();
+    auto* bar = Child<QProgressBar>("progress");
+    auto* download = Child<QPushButton>("download");
+    QPointer<CFirmwareDownload> dialog = dialog_.release();
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    bool finished = false;  // the runner's result is on its way to the dialog
+    QObject receiver;
+    QObject::connect(&board_->Runner(), &FirmwareRunner::OperationFinished, &receiver, [&] { finished = true; });
+    QObject::connect(bar, &QProgressBar::valueChanged, [&dialog](int value) {
+        if (value == 5) {
+            dialog->close();
+        }
+    });
+    while_asking_ = [&] { EXPECT_TRUE(test::WaitFor([&] { return finished; }, 15000)); };
+    answers_ = {true};
+    sim_->ClearCommands();
+    download->click();
+
+    ASSERT_TRUE(test::WaitFor([&] { return dialog.isNull(); }, 15000)) << "the dialog closes after the answer";
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_TRUE(warnings_.empty()) << "nothing was stopped";
+    ExpectFlashHolds(kRecords);
+    ASSERT_TRUE(sim_->WaitForCommands(2 * kRecords + 1, kSimTimeout));
+    EXPECT_EQ(sim_->Commands().back(), "g");
 }
 
 TEST_F(FirmwareDialogTest, NotAHexFile_ShowsItsMessageAndDownloadRefuses) {

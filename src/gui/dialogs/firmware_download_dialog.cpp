@@ -8,10 +8,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 #include "base/identity.h"
 #include "gui/shell/shell_dialogs.h"
@@ -72,6 +74,25 @@ QPushButton* ServiceButton(const QString& text, const char* tip, QWidget* parent
 }
 
 }  // namespace
+
+// ---- prompts ----------------------------------------------------------------------
+
+// A prompt is a modal box with an event loop of its own, in which the runner's
+// results go on arriving. A result that arrives meanwhile is handled once the
+// prompt has been answered: closing the dialog under its own message box
+// would delete the box's parent while the box still runs.
+template <class Ask>
+auto CFirmwareDownload::Prompted(Ask ask) {
+    ++prompting_;
+    const auto answered = qScopeGuard([this] {
+        if (--prompting_ == 0 && deferred_) {
+            QMetaObject::invokeMethod(
+                this, [this, result = *std::exchange(deferred_, std::nullopt)] { OnFinished(result); },
+                Qt::QueuedConnection);
+        }
+    });
+    return ask();
+}
 
 CFirmwareDownload::Prompts CFirmwareDownload::Prompts::Standard() {
     Prompts prompts;
@@ -201,8 +222,10 @@ void CFirmwareDownload::ConnectRunner() {
     connect(runner, &FirmwareRunner::ProgressRangeChanged, this,
             [this](int maximum) { progress_->setRange(0, std::max(maximum, 1)); });
     connect(runner, &FirmwareRunner::ProgressPositionChanged, progress_, &QProgressBar::setValue);
-    connect(runner, &FirmwareRunner::ErrorShown, this, [this](const QString& text) { prompts_.error(this, text); });
-    connect(runner, &FirmwareRunner::WarningShown, this, [this](const QString& text) { prompts_.warning(this, text); });
+    connect(runner, &FirmwareRunner::ErrorShown, this,
+            [this](const QString& text) { Prompted([&] { prompts_.error(this, text); }); });
+    connect(runner, &FirmwareRunner::WarningShown, this,
+            [this](const QString& text) { Prompted([&] { prompts_.warning(this, text); }); });
     connect(runner, &FirmwareRunner::WaitCursorChanged, this, &CFirmwareDownload::SetWaitCursor);
     connect(runner, &FirmwareRunner::ServiceButtonsShown, service_row_, &QWidget::setVisible);
     connect(runner, &FirmwareRunner::OperationFinished, this, &CFirmwareDownload::OnFinished);
@@ -229,7 +252,7 @@ void CFirmwareDownload::Run(FirmwareResult::Operation operation) {
 }
 
 void CFirmwareDownload::AskForFile() {
-    const std::optional<QString> chosen = prompts_.chooseHexFile(this, firmware_folder_);
+    const std::optional<QString> chosen = Prompted([this] { return prompts_.chooseHexFile(this, firmware_folder_); });
     running_ = true;
     UpdateButtons();
     runner_.PostSelectFile(chosen);
@@ -254,7 +277,9 @@ void CFirmwareDownload::OnStop() {
 }
 
 void CFirmwareDownload::AskToStop() {
-    const bool stop = prompts_.question(this, QString::fromLatin1(kStopQuestion), tr("Stop download"), tr("Continue"));
+    const bool stop = Prompted([this] {
+        return prompts_.question(this, QString::fromLatin1(kStopQuestion), tr("Stop download"), tr("Continue"));
+    });
     if (stop) {
         OnStop();
     }
@@ -262,6 +287,10 @@ void CFirmwareDownload::AskToStop() {
 
 void CFirmwareDownload::OnFinished(const FirmwareResult& result) {
     using Op = FirmwareResult::Operation;
+    if (prompting_ > 0) {
+        deferred_ = result;
+        return;
+    }
     running_ = false;
     downloading_ = false;
     program_incomplete_ = result.program_incomplete;
@@ -275,7 +304,7 @@ void CFirmwareDownload::OnFinished(const FirmwareResult& result) {
         if (result.outcome == FirmwareDownload::Outcome::Ok) {
             accept();
         } else if (result.stopped) {
-            prompts_.warning(this, QString::fromLatin1(kStoppedWarning));
+            Prompted([this] { prompts_.warning(this, QString::fromLatin1(kStoppedWarning)); });
         }
         break;
     case Op::Cancel:
@@ -300,8 +329,9 @@ void CFirmwareDownload::reject() {
     if (running_) {
         return;
     }
-    if (program_incomplete_ &&
-        !prompts_.question(this, QString::fromLatin1(kLeaveQuestion), tr("Start and close"), tr("Stay"))) {
+    if (program_incomplete_ && !Prompted([this] {
+            return prompts_.question(this, QString::fromLatin1(kLeaveQuestion), tr("Start and close"), tr("Stay"));
+        })) {
         return;
     }
     closing_ = true;

@@ -81,6 +81,9 @@ private:
     void ConnectRunner();
     // Posts `operation`; ignored while another one runs.
     void Run(FirmwareResult::Operation operation);
+    // Runs `ask`, one of the prompts, and returns its answer.
+    template <class Ask>
+    auto Prompted(Ask ask);
     void AskForFile();
     void OnDownload();
     void OnStop();
@@ -107,12 +110,14 @@ private:
     QPushButton* search_board_ = nullptr;
     QWidget* service_row_ = nullptr;
 
-    bool started_ = false;             // start-up has run (first show)
-    bool running_ = false;             // an operation runs on the board's thread
-    bool downloading_ = false;         // the record loop runs
-    bool closing_ = false;             // Cancel was posted: close when it has run
-    bool program_incomplete_ = false;  // as the latest operation left the board
-    std::stop_source download_stop_;   // the running download's
+    bool started_ = false;                    // start-up has run (first show)
+    bool running_ = false;                    // an operation runs on the board's thread
+    bool downloading_ = false;                // the record loop runs
+    bool closing_ = false;                    // Cancel was posted: close when it has run
+    bool program_incomplete_ = false;         // as the latest operation left the board
+    std::stop_source download_stop_;          // the running download's
+    int prompting_ = 0;                       // prompts open (nested)
+    std::optional<FirmwareResult> deferred_;  // arrived while a prompt was open
 };
 
 }  // namespace kb70::gui
