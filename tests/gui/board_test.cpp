@@ -256,10 +256,22 @@ TEST_F(BoardTest, PortThatCannotOpen_MessageStatusLineAndOfflinePane) {
     EXPECT_FALSE(Frame().Action(Command::DownloadParameters)->isEnabled());
 }
 
+// Against a silent board every exchange would wait as long as a reply may
+// take at most (60 s), far longer than any wait of these tests: a request
+// that ends at all was ended by a stop.
+class SilentBoardTest : public BoardTest {
+protected:
+    GlobalSettings Settings() const override {
+        GlobalSettings settings = BoardTest::Settings();
+        settings.reply_timeout_ms = 60000;
+        return settings;
+    }
+};
+
 // A silent board: the search of the connection's timer (an exchange that
-// waits up to three seconds for "$V") holds up neither the window nor a
-// command, and Disconnect ends it, as it ends the waits of a connect.
-TEST_F(BoardTest, SilentBoard_NeitherTheWindowNorDisconnectWaitsForIt) {
+// waits for "$V") holds up neither the window nor a command, and Disconnect
+// ends it, the requests queued before it, and the waits of a connect.
+TEST_F(SilentBoardTest, NeitherTheWindowNorDisconnectWaitsForIt) {
     ConnectStreaming();
     sim_->SetSilent(true);
     ASSERT_TRUE(
@@ -273,11 +285,12 @@ TEST_F(BoardTest, SilentBoard_NeitherTheWindowNorDisconnectWaitsForIt) {
     Frame().UpdateCommandStates();
     EXPECT_TRUE(Frame().Action(Command::GetVersion)->isEnabled());
 
-    const auto start = std::chrono::steady_clock::now();
+    // One request runs and waits for the board, two more wait their turn.
+    Trigger(Command::GetVersion);
+    View().Board().GetVersion();
+    View().Board().Upload(document_.Record());
     Trigger(Command::Disconnect);
     ASSERT_TRUE(BoardIdle());
-    // The search's exchange alone would have taken two seconds at least.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     EXPECT_FALSE(Board().port_open);
     EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Disconnected from regulator"));
 
@@ -287,10 +300,8 @@ TEST_F(BoardTest, SilentBoard_NeitherTheWindowNorDisconnectWaitsForIt) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return sim_->Transcript().find("$v\r") != std::string::npos; }, kWaitMs));
     Frame().UpdateCommandStates();
     EXPECT_TRUE(Frame().Action(Command::Disconnect)->isEnabled());
-    const auto connecting = std::chrono::steady_clock::now();
     Trigger(Command::Disconnect);
     ASSERT_TRUE(BoardIdle());
-    EXPECT_LT(std::chrono::steady_clock::now() - connecting, 2s);
     EXPECT_FALSE(Board().port_open);
     EXPECT_EQ(View().StatusLineLabel().text(), QStringLiteral(" Disconnected from regulator"));
 }

@@ -95,7 +95,8 @@ void BoardClient::Enqueue(const QString& activity, std::function<void(BoardWorke
     BoardWorker* worker = worker_.get();
     QMetaObject::invokeMethod(
         worker,
-        [worker, work = std::move(work)] {
+        [worker, work = std::move(work), queuedAt = stop_->Stops()] {
+            worker->BeginRequest(queuedAt);
             work(*worker);
             worker->FinishRequest();
         },

@@ -44,12 +44,18 @@ QString WithoutLeadingBlank(const std::string& line) {
 
 void BoardStop::RequestStop() {
     std::lock_guard lock(mutex_);
+    ++stops_;
     source_.request_stop();
 }
 
-std::optional<std::stop_token> BoardStop::Renew() {
+uint64_t BoardStop::Stops() {
     std::lock_guard lock(mutex_);
-    if (!source_.stop_requested()) {
+    return stops_;
+}
+
+std::optional<std::stop_token> BoardStop::Renew(uint64_t queuedAt) {
+    std::lock_guard lock(mutex_);
+    if (!source_.stop_requested() || stops_ > queuedAt) {
         return std::nullopt;
     }
     source_ = std::stop_source();
@@ -79,11 +85,9 @@ BoardWorker::BoardWorker(GlobalSettings settings, RuntimeSink& sink, std::shared
 BoardWorker::~BoardWorker() = default;
 
 void BoardWorker::Start() {
-    const std::stop_token token = stop_->Token();
-    sleeper_.SetStopToken(token);
     ConnectionView& view = *this;
     session_ = std::make_unique<BoardSession>(settings_, view, sink_, sleeper_);
-    session_->Serial().SetStopToken(token);
+    TakeToken(stop_->Token());
     tune_board_ = std::make_unique<tuning::SessionTuneBoard>(session_->Connection());
     state_timer_.start(kStatePollMs);
     PublishState();
@@ -91,7 +95,7 @@ void BoardWorker::Start() {
 
 void BoardWorker::Shutdown() {
     if (session_) {
-        TakeFreshToken();
+        BeginRequest(stop_->Stops());  // the disconnect's own exchanges wait as usual
         EndAutotune();
         autotune_.reset();
         tune_board_.reset();
@@ -103,11 +107,15 @@ void BoardWorker::Shutdown() {
     QThread::currentThread()->quit();
 }
 
-void BoardWorker::TakeFreshToken() {
-    if (const std::optional<std::stop_token> token = stop_->Renew()) {
-        sleeper_.SetStopToken(*token);
-        session_->Serial().SetStopToken(*token);
+void BoardWorker::BeginRequest(uint64_t queuedAt) {
+    if (const std::optional<std::stop_token> token = stop_->Renew(queuedAt)) {
+        TakeToken(*token);
     }
+}
+
+void BoardWorker::TakeToken(std::stop_token token) {
+    sleeper_.SetStopToken(token);
+    session_->Serial().SetStopToken(std::move(token));
 }
 
 void BoardWorker::FinishRequest() {
@@ -143,7 +151,6 @@ void BoardWorker::PublishState() {
 // --- requests that talk to the board ---------------------------------------------
 
 void BoardWorker::Connect() {
-    TakeFreshToken();
     RegulatorConnection& connection = session_->Connection();
     if (connection.Connect()) {
         return;
@@ -160,60 +167,46 @@ void BoardWorker::Connect() {
 }
 
 void BoardWorker::Disconnect() {
-    TakeFreshToken();
     EndAutotune();
     session_->Connection().Disconnect();
 }
 
-void BoardWorker::GetVersion() {
-    TakeFreshToken();
-    session_->Connection().GetVersion();
-}
+void BoardWorker::GetVersion() { session_->Connection().GetVersion(); }
 
 void BoardWorker::Stop() {
-    TakeFreshToken();
     VHFile1 scratch;  // the window has changed the document's autostart bit already
     session_->Connection().Stop(scratch);
 }
 
 void BoardWorker::StartRegulator() {
-    TakeFreshToken();
     VHFile1 scratch;
     session_->Connection().Start(scratch);
 }
 
 void BoardWorker::RunControl(ControlCommand command) {
-    TakeFreshToken();
     WaitCursor cursor(*this);
     session_->Connection().RunControlCommand(command);
 }
 
-void BoardWorker::StatusClear() {
-    TakeFreshToken();
-    session_->Connection().StatusClear();
-}
+void BoardWorker::StatusClear() { session_->Connection().StatusClear(); }
 
 void BoardWorker::Download(VHFile1 record) {
-    TakeFreshToken();
     DownloadParameters(session_->Connection(), record);
     emit DownloadEnded(record.RegFlags);
 }
 
 void BoardWorker::Upload(VHFile1 record) {
-    TakeFreshToken();
     if (UploadParameters(session_->Connection(), record) == TSerial::kOk) {
         emit Uploaded(record);
     }
 }
 
 void BoardWorker::ApplySetup(GlobalSettings chosen) {
-    TakeFreshToken();
     ApplyGlobalSetup(session_->Connection(), settings_, chosen, {});
     kb70::ShowPortStatus(session_->Connection(), settings_);
 }
 
 void BoardWorker::BeginFirmware() {
-    TakeFreshToken();
     firmware_runner_.reset();
     firmware_command_ =
         std::make_unique<NewFirmwareCommand>(session_->Connection(), settings_, NewFirmwareCommand::RunDialog());
@@ -230,7 +223,6 @@ void BoardWorker::EndFirmware() {
     if (!firmware_command_) {
         return;
     }
-    TakeFreshToken();
     QString folder = settings_.target_path;
     bool written = false;
     if (firmware_runner_) {
@@ -248,7 +240,6 @@ void BoardWorker::EndFirmware() {
 bool BoardWorker::AutotuneRunning() const { return autotune_ && autotune_->Running(); }
 
 void BoardWorker::StartAutotune(tuning::AutotuneSettings settings, std::stop_token stop) {
-    TakeFreshToken();
     if (AutotuneRunning()) {
         return;  // the client starts one run at a time
     }
@@ -276,7 +267,6 @@ void BoardWorker::EndAutotune() {
 }
 
 void BoardWorker::ApplyAutotune(tuning::TuningResult result, bool save) {
-    TakeFreshToken();
     AutotuneApplyResult applied;
     VHFile1 current;
     const int32_t code = tune_board_->ReadParameters(current);

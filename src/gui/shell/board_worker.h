@@ -30,6 +30,8 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -58,19 +60,25 @@ class FirmwareRunner;
 
 // The stop request shared by the window's thread, which asks, and the board
 // thread, whose waits it ends. A mutex guards the source, which the board
-// thread replaces once a stop has been served.
+// thread replaces once a stop has been served. Every stop is counted: a
+// request queued before a stop stays stopped when its turn comes, so a
+// Disconnect is not held up by the requests queued ahead of it.
 class BoardStop {
 public:
     // Any thread: ends the running wait and every later one until Renew.
     void RequestStop();
-    // Board thread, at the start of a request: a fresh token when the current
-    // one has been stopped, nothing when it is still good.
-    std::optional<std::stop_token> Renew();
+    // How many stops were requested so far.
+    uint64_t Stops();
+    // Board thread, at the start of a request queued when Stops() was
+    // `queuedAt`: a fresh token when the current one has been stopped and no
+    // stop came after the request was queued; nothing otherwise.
+    std::optional<std::stop_token> Renew(uint64_t queuedAt);
     std::stop_token Token();
 
 private:
     std::mutex mutex_;
     std::stop_source source_;
+    uint64_t stops_ = 0;
 };
 
 class BoardWorker final : public QObject, private ConnectionView {
@@ -86,7 +94,8 @@ public:
     // Ends every wait, disconnects, destroys the session and ends the thread's loop.
     void Shutdown();
 
-    // Requests that talk to the board (each takes a fresh stop token first).
+    // Requests that talk to the board; each runs between BeginRequest and
+    // FinishRequest.
     void Connect();
     void Disconnect();
     void GetVersion();
@@ -116,6 +125,10 @@ public:
 
     // Emits StateChanged when the state differs from the one last reported.
     void PublishState();
+    // Takes a fresh stop token into the client and the waits when the old one
+    // was used, unless a stop came after the request was queued (at `queuedAt`
+    // stops, BoardStop::Stops).
+    void BeginRequest(uint64_t queuedAt);
     // PublishState, then RequestFinished: the client counts its requests by it.
     void FinishRequest();
 
@@ -144,8 +157,7 @@ signals:
     void RequestFinished();
 
 private:
-    // Takes a fresh stop token into the client and the waits when the old one was used.
-    void TakeFreshToken();
+    void TakeToken(std::stop_token token);
     bool AutotuneRunning() const;
     void OnAutotuneFinished(const tuning::AutotuneOutcome& outcome);
     // Ends a running autotune run at once, the board restored.
