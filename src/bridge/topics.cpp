@@ -92,4 +92,20 @@ std::string DefaultName(std::string_view host_name, std::string_view stable_port
 
 std::string DefaultPrefix(std::string_view name) { return "kb70/" + std::string(name); }
 
+std::string ClientId(std::string_view prefix) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    std::string id = "kb70ctl-";
+    for (const char c : prefix) {
+        if (c != '-' && Plain(c)) {
+            id += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            id += '-';
+            id += kHex[byte >> 4];
+            id += kHex[byte & 0x0F];
+        }
+    }
+    return id;
+}
+
 }  // namespace kb70::bridge

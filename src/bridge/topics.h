@@ -47,4 +47,10 @@ std::string DefaultName(std::string_view host_name, std::string_view stable_port
 // "kb70/" + name
 std::string DefaultPrefix(std::string_view name);
 
+// The bridge's client id on the broker: "kb70ctl-" and the prefix, with ASCII
+// letters, digits, '_' and '.' as they are and every other byte as '-' and
+// its two hex digits ("lab/a" -> "kb70ctl-lab-2Fa"). Distinct prefixes give
+// distinct ids: a broker drops a client when another connects with its id.
+std::string ClientId(std::string_view prefix);
+
 }  // namespace kb70::bridge

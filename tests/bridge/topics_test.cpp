@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "bridge/broker_url.h"
 #include "bridge/topics.h"
@@ -83,6 +85,22 @@ TEST(TopicsTest, TopicsUnderThePrefix) {
     EXPECT_EQ(topics.set, "lab/kb70-1/cmd/set");
     EXPECT_EQ(topics.control, "lab/kb70-1/cmd/control");
     EXPECT_EQ(topics.reply, "lab/kb70-1/reply");
+}
+
+// Two bridges whose prefixes differ never share a client id (the broker
+// would drop one whenever the other connects), whatever the prefixes hold.
+TEST(TopicsTest, ClientIdsOfDistinctPrefixesDiffer) {
+    EXPECT_EQ(ClientId("kb70/labpc-ttyUSB0"), "kb70ctl-kb70-2Flabpc-2DttyUSB0");
+    const std::vector<std::string> prefixes = {"lab/a",   "lab-a",  "lab_a",       "lab a", "lab.a",
+                                               "lab-2Fa", "lab/-a", "lab\xc3\xa9", "laba"};
+    std::set<std::string> ids;
+    for (const std::string& prefix : prefixes) {
+        const std::string id = ClientId(prefix);
+        EXPECT_TRUE(ids.insert(id).second) << prefix << " -> " << id;
+        EXPECT_EQ(id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_."),
+                  std::string::npos)
+            << id;
+    }
 }
 
 TEST(BrokerUrlTest, HostPortAndSchemeOrWhyNot) {

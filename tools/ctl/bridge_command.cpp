@@ -82,20 +82,6 @@ std::optional<double> ParseRate(std::string_view text) {
     return rate;
 }
 
-// Letters, digits, '-', '_', '.' of the prefix, the rest as '-': a client id
-// every broker takes.
-std::string ClientIdFor(const std::string& prefix) {
-    std::string id = "kb70ctl-" + prefix;
-    for (char& c : id) {
-        const bool plain =
-            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-        if (!plain) {
-            c = '-';
-        }
-    }
-    return id;
-}
-
 }  // namespace
 
 int RunBridge(Context& context) {
@@ -167,7 +153,7 @@ int RunBridge(Context& context) {
 
     bridge::MqttSettings& mqtt = options.mqtt;
     mqtt.host = address->host;
-    mqtt.client_id = ClientIdFor(options.prefix);
+    mqtt.client_id = bridge::ClientId(options.prefix);
     mqtt.status_topic = options.topics.status;
     mqtt.will_payload = bridge::OfflinePayload();
     mqtt.buffer = static_cast<std::size_t>(buffer.value_or(kDefaultBuffer));
