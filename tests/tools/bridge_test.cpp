@@ -256,6 +256,32 @@ TEST_F(BridgeTest, RequestsAreCarriedOutOrRefusedAndAnsweredWithTheirIds) {
     EXPECT_NE(broker_->Log().find(kPrefix + "/cmd/set"), std::string::npos) << broker_->Log();
 }
 
+// The status names the most important condition since the last clear; a
+// status-clear request starts that afresh while a condition still stands.
+TEST_F(BridgeTest, StatusClearLeavesOnlyWhatStillStands) {
+    StartSimulator();
+    StartBroker();
+    auto probe = Probe();
+    BridgeProcess bridge;
+    StartBridge(bridge, {"--allow-commands"});
+    ASSERT_TRUE(probe->WaitFor(kPrefix + "/status", Connection("streaming"))) << bridge.Log();
+    const auto status_names = [&](const char* text) {
+        return probe->WaitFor(kPrefix + "/status", [text](const ProbeMessage& m) {
+            return Field(m, "error_text").find(text) != std::string::npos;
+        });
+    };
+
+    Sim().InjectErrorBits((1u << 3) | (1u << 4));  // Regulator overload, Uin to high
+    ASSERT_TRUE(status_names("[Regulator overload]")) << bridge.Log();
+    Sim().InjectErrorBits(1u << 4);  // the overload is over, still latched
+    probe->Publish(kPrefix + "/cmd/control", R"({"id":"1","command":"status-clear"})");
+    const auto reply = probe->WaitFor(kPrefix + "/reply", [](const ProbeMessage&) { return true; });
+    ASSERT_TRUE(reply) << bridge.Log();
+    EXPECT_TRUE(Json(*reply).value("ok").toBool()) << reply->payload;
+    EXPECT_TRUE(status_names("[Uin to high]")) << bridge.Log();
+    EXPECT_EQ(bridge.Stop(), 0) << bridge.Log();
+}
+
 TEST_F(BridgeTest, WithoutAllowCommandsTheRequestTopicsAreNotSubscribed) {
     StartSimulator();
     TestBroker::Options options;

@@ -36,7 +36,7 @@ struct ControlEntry {
 constexpr ControlEntry kControls[] = {
     {"stop", std::nullopt},
     {"start", std::nullopt},
-    {"status-clear", std::nullopt},
+    {kStatusClearCommand, std::nullopt},
     {"save-flash", ControlCommand::SaveToFlash},
     {"load-flash", ControlCommand::ReadFromFlash},
     {"default-flash", ControlCommand::FlashToDefault},

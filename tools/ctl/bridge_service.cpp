@@ -165,6 +165,10 @@ void BridgeService::InstallRecordPath() {
 void BridgeService::OnRecord(const RuntimeRecord& record) {
     RecordPath& path = record_path_;
     ++path.decoded;
+    if (latch_cleared_.exchange(false)) {
+        (void)path.latch.ErrorWordText(0);
+        path.error.reset();  // the status's text changes with the latch
+    }
     const std::string status = path.latch.ErrorWordText(record.g_error);
     if (path.error != record.g_error) {
         path.error = record.g_error;
@@ -379,6 +383,9 @@ std::string BridgeService::CarryControl(const bridge::Request& request) {
     const ControlOutcome outcome = CarryOutControl(session_.Connection(), request.command);
     if (!outcome.ok) {
         return bridge::RefusalReply(request, Flattened(outcome.text));
+    }
+    if (request.command == kStatusClearCommand) {
+        latch_cleared_ = true;
     }
     return bridge::ControlReply(request, outcome.text);
 }

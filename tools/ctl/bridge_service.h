@@ -147,7 +147,9 @@ private:
     uint64_t dropped_logged_ = 0;
 
     std::atomic<int> waiting_requests_{0};  // queued to the main thread, not yet carried out
-    RecordPath record_path_;                // serial reader thread only
+    // A status-clear went through: the record path's latch starts afresh.
+    std::atomic<bool> latch_cleared_{false};
+    RecordPath record_path_;  // serial reader thread only
 
     std::unique_ptr<bridge::MqttClient> mqtt_;
     BridgeConnectionView view_;

@@ -19,6 +19,9 @@ struct ControlOutcome {
     bool warning_shown = false;  // the board did not answer: the view has shown its warning
 };
 
+// Clears the board's latched status (and so what a reader has latched of it).
+inline constexpr std::string_view kStatusClearCommand = "status-clear";
+
 bool IsControlCommand(std::string_view name);
 // "stop, start, status-clear, ..." for messages.
 std::string ControlCommandList();
