@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 
 #include "app/settings.h"
 #include "link/connection.h"
@@ -11,6 +10,7 @@
 #include "params/diff.h"
 #include "params/document.h"
 #include "params/record.h"
+#include "params/register_value.h"
 #include "params/registers.h"
 
 namespace kb70::tuning {
@@ -59,14 +59,11 @@ std::vector<std::string> HandRestoreLines(const VHFile1& record, std::span<const
         if (info == nullptr) {
             continue;
         }
-        char value[48];
-        if (info->IsFloat()) {
-            std::snprintf(value, sizeof value, "%g", static_cast<double>(GetRegisterFloat(record, number)));
-        } else {
-            const uint32_t bits = GetRegisterUnsigned(record, number);
-            std::snprintf(value, sizeof value, "%u (0x%08X)", bits, bits);
-        }
-        lines.push_back(std::string(info->Name) + " (register " + std::to_string(number) + ") = " + value);
+        // Every digit the value needs: what is typed in must be what was read.
+        const uint32_t bits = info->IsFloat() ? std::bit_cast<uint32_t>(GetRegisterFloat(record, number))
+                                              : GetRegisterUnsigned(record, number);
+        lines.push_back(std::string(info->Name) + " (register " + std::to_string(number) +
+                        ") = " + RegisterValue{info, bits}.Text());
     }
     return lines;
 }

@@ -13,11 +13,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "params/record.h"
 #include "params/registers.h"
 #include "support/connection_fixture.h"
 #include "support/sim_registers.h"
 #include "tuning/autotune_run.h"
+#include "tuning/tune_board.h"
 
 namespace kb70::tuning {
 namespace {
@@ -294,6 +298,23 @@ TEST_F(AutotuneRunTest, ABoardThatHangsUpForGoodGetsTheValuesToRestoreByHand) {
                                                "MaxPower (register 6) = 100",
                                                "RegFlags (register 13) = 134 (0x00000086)"};
     EXPECT_EQ(o.hand_restore, expected);
+}
+
+// What is typed in by hand is what the board held, to the last digit.
+TEST(HandRestoreLinesTest, ValuesKeepEveryDigitTheyNeed) {
+    VHFile1 record{};
+    ASSERT_TRUE(SetRegisterFloat(record, 1, 0.123456789f));
+    ASSERT_TRUE(SetRegisterFloat(record, 0, -17.34567f));
+    ASSERT_TRUE(SetRegisterUnsigned(record, reg::RegFlags, 134));
+    const std::array<int, 3> registers = {1, 0, reg::RegFlags};
+    const std::vector<std::string> lines = HandRestoreLines(record, registers);
+    ASSERT_EQ(lines.size(), registers.size());
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string value = lines[i].substr(lines[i].find(" = ") + 3);
+        EXPECT_EQ(std::stof(value), GetRegisterFloat(record, registers[i])) << lines[i];
+    }
+    EXPECT_EQ(lines[1], "SetPoint (register 0) = -17.34567");
+    EXPECT_EQ(lines[2], "RegFlags (register 13) = 134 (0x00000086)");
 }
 
 }  // namespace
