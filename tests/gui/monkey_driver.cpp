@@ -435,9 +435,9 @@ void MonkeyDriver::DropOn(QWidget* window) {
     }
     Log(QStringLiteral("drop %1 on %2").arg(what, Describe(target)));
     const QPoint at(target->width() / 2, target->height() / 2);
+    QPointer<QWidget> alive(target);  // before the first event, which may delete it
     QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
-    QPointer<QWidget> alive(target);
     if (enter.isAccepted() && alive != nullptr) {
         QDragMoveEvent move(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &move);
