@@ -108,16 +108,17 @@ TEST_F(ConnectionTest, ConnectToMissingPort_ShowsOpenErrorAndStaysOffline) {
 }
 
 TEST_F(ConnectionTest, DeviceHangsUpDuringConnect_LaterExchangesFailAtOnceWithTheirCodes) {
-    Sim().HangUpAfter(2);  // the two stream stops, then the device is gone
+    Sim().HangUpAfter(2);           // the two stream stops, then the device is gone
+    Serial().SetReplyTimeout(60s);  // far beyond any wait of a test that passes
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(Link().Connect());
     const auto connecting = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(Sim().HungUp());
     EXPECT_FALSE(Serial().IsOpen());
     EXPECT_EQ(Link().FormatTag(), "");
-    // Every unanswered exchange would wait out the protocol's two to three
-    // seconds (three tag reads: 7 s and more); the waits here return at once.
-    EXPECT_LT(connecting, 2s);
+    // Every unanswered exchange would wait out its time-out (three tag reads:
+    // three minutes); the waits here return at once.
+    EXPECT_LT(connecting, 30s);
 
     // A command sent after the hang-up stays pending, so the next one finds
     // the port busy: its code as before, without the wait.
@@ -125,7 +126,7 @@ TEST_F(ConnectionTest, DeviceHangsUpDuringConnect_LaterExchangesFailAtOnceWithTh
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(Serial().GetVersion(version), TSerial::kTimeoutBusy);
     EXPECT_EQ(Serial().StopStream(), TSerial::kTimeoutBusy);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);
 }
 
 TEST_F(ConnectionTest, Disconnect_StopsStreamClosesPortAndGoesOffline) {

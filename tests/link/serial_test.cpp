@@ -275,6 +275,7 @@ TEST_F(SerialTest, StopToken_EndsTheWaitAtOnceButStillSendsTheCommand) {
     // comes.
     std::stop_source stop;
     serial_.SetStopToken(stop.get_token());
+    serial_.SetReplyTimeout(60s);  // far beyond any wait of a test that passes
     board_.SetResponder([&](const std::string&) {
         stop.request_stop();
         return std::string();
@@ -282,7 +283,7 @@ TEST_F(SerialTest, StopToken_EndsTheWaitAtOnceButStillSendsTheCommand) {
     std::string version;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(serial_.GetVersion(version), TSerial::kTimeoutEcho);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);  // the time-out would be two to three seconds
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // not the time-out
 
     // Once stopped, every exchange still goes out but waits for nothing;
     // a command that awaits no echo succeeds as before.
