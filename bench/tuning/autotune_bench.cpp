@@ -1,7 +1,7 @@
 // autotune_bench: the tuning run on three simulated stages, each rule in turn,
-// with a +2 deg C set point step (and back) first with the board's default
-// gains and then with the gains found, as `kb70ctl autotune --check 2` makes
-// it. Prints one table row per stage and rule and checks the goals:
+// with a +2 deg C set point step (and back) with the gains found and with
+// the board's default gains, the found ones first, as `kb70ctl autotune
+// --check 2` makes it. Prints one table row per stage and rule and checks the goals:
 //   no-overshoot:   overshoot <= 5 %, settled (+-0.2 C) within 10 Pu;
 //   some-overshoot: overshoot <= 20 %;
 //   both, on the slow and the lagging stage: IAE <= 0.7 x the default gains';
