@@ -186,19 +186,24 @@ TEST_F(AutotuneRunTest, RefusesWithTheReasonAndChangesNothing) {
     struct Case {
         uint32_t flags;
         uint32_t error_bits;
+        float t1_high;  // with the T1 high alarm on
         const char* reason;
     };
+    constexpr float kNoLimit = 200;
     const Case cases[] = {
-        {kRegulatorAlgo | kRegAutostart, 0, "P, PI, PD or PID"},
-        {kPidRunning | kRegLoopMode, 0, "loop mode"},
-        {kRegulatorPID, 0, "not running"},
-        {kPidRunning, sim::kErrVinHigh, "Uin to high"},  // an alarm in the first records
+        {kRegulatorAlgo | kRegAutostart, 0, kNoLimit, "P, PI, PD or PID"},
+        {kPidRunning | kRegLoopMode, 0, kNoLimit, "loop mode"},
+        {kRegulatorPID, 0, kNoLimit, "not running"},
+        {kPidRunning, sim::kErrVinHigh, kNoLimit, "Uin to high"},  // an alarm in the first records
+        {kPidRunning, 0, 15, "not inside the T1 alarm limits"},    // set point 18 above the high limit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         Link().Disconnect();
         Sim().SetRegisterBits(reg::RegFlags, c.flags);
         Sim().InjectErrorBits(c.error_bits);
+        Sim().SetRegisterBits(reg::AlarmMask2, kAlarmT1High);
+        Sim().SetRegisterFloat(reg::T1High, c.t1_high);
         AutotuneRun run(*board_, Fast());
         ASSERT_TRUE(Link().Connect());
         TapRuntimeRecords(*session_, run.Inbox());
@@ -221,19 +226,21 @@ TEST_F(AutotuneRunTest, EveryAbortDuringTheRelayRestoresTheBoard) {
     struct Case {
         const char* name;
         double band;
+        double timeout_s;  // board time; the relay needs several seconds of it here
         std::function<void(AutotuneRun&, sim::Simulator&, std::stop_source&)> at_first_cycle;
         AutotuneEnd end;
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"RequestStop", 10, [](AutotuneRun& run, sim::Simulator&, std::stop_source&) { run.RequestStop(); },
+        {"RequestStop", 10, 900, [](AutotuneRun& run, sim::Simulator&, std::stop_source&) { run.RequestStop(); },
          AutotuneEnd::Stopped, "stopped"},
-        {"stop token", 10, [](AutotuneRun&, sim::Simulator&, std::stop_source& stop) { stop.request_stop(); },
+        {"stop token", 10, 900, [](AutotuneRun&, sim::Simulator&, std::stop_source& stop) { stop.request_stop(); },
          AutotuneEnd::Stopped, "stopped"},
-        {"alarm", 10,
+        {"alarm", 10, 900,
          [](AutotuneRun&, sim::Simulator& sim, std::stop_source&) { sim.InjectErrorBits(sim::kErrVinHigh); },
          AutotuneEnd::Aborted, "Uin to high"},
-        {"band", 0.2, {}, AutotuneEnd::Aborted, "left the band"},
+        {"band", 0.2, 900, {}, AutotuneEnd::Aborted, "left the band"},
+        {"time limit", 10, 1.5, {}, AutotuneEnd::Aborted, "the time limit of 1.5 s was reached"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,6 +249,7 @@ TEST_F(AutotuneRunTest, EveryAbortDuringTheRelayRestoresTheBoard) {
         std::stop_source stop;
         AutotuneSettings settings = Fast();
         settings.band = c.band;
+        settings.timeout_s = c.timeout_s;
         AutotuneRun run(*board_, settings, stop.get_token());
         Connect(run);
         if (c.at_first_cycle) {
