@@ -211,11 +211,6 @@ void MqttClient::Stop() {
     }
 }
 
-bool MqttClient::Connected() const {
-    std::lock_guard lock(mutex_);
-    return outbox_.Connected();
-}
-
 uint64_t MqttClient::Dropped() const {
     std::lock_guard lock(mutex_);
     return outbox_.Dropped();

@@ -95,7 +95,6 @@ public:
     // connection is down), then disconnects and stops the threads.
     void Finish(std::string final_status, std::chrono::milliseconds timeout);
 
-    bool Connected() const;
     uint64_t Dropped() const;
 
 private:

@@ -55,7 +55,6 @@ public:
     // The broker acknowledged message `mid`; unknown ids are ignored.
     void Acknowledged(int mid);
 
-    std::size_t Waiting() const { return waiting_.size(); }
     std::size_t InFlight() const { return in_flight_.size(); }
     bool Empty() const { return waiting_.empty() && in_flight_.empty(); }
     uint64_t Dropped() const { return dropped_; }

@@ -185,10 +185,14 @@ std::string ControlCommandList() {
 
 bool IsControlCommand(std::string_view name) { return FindControl(name) != nullptr; }
 
+std::string UnknownControlText(std::string_view name) {
+    return "no control command '" + std::string(name) + "' (" + ControlCommandList() + ")";
+}
+
 ControlOutcome CarryOutControl(RegulatorConnection& connection, std::string_view name) {
     const ControlEntry* entry = FindControl(name);
     if (entry == nullptr) {
-        return {false, "no control command '" + std::string(name) + "' (" + ControlCommandList() + ")"};
+        return {false, UnknownControlText(name)};
     }
     auto status_text = [&] { return std::string(StatusTextOf(connection.StatusLine())); };
     if (entry->command) {

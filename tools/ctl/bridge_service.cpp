@@ -312,7 +312,9 @@ std::optional<std::string> BridgeService::BoardNotReady() const {
 
 void BridgeService::Carry(const bridge::Request& request) {
     std::string reply;
-    if (const auto why = BoardNotReady()) {
+    if (request.kind == bridge::RequestKind::Control && !IsControlCommand(request.command)) {
+        reply = bridge::RefusalReply(request, UnknownControlText(request.command));
+    } else if (const auto why = BoardNotReady()) {
         reply = bridge::RefusalReply(request, *why);
     } else {
         switch (request.kind) {
@@ -376,10 +378,6 @@ std::string BridgeService::CarryRegisters(const bridge::Request& request) {
 }
 
 std::string BridgeService::CarryControl(const bridge::Request& request) {
-    if (!IsControlCommand(request.command)) {
-        return bridge::RefusalReply(request,
-                                    "no control command '" + request.command + "' (" + ControlCommandList() + ")");
-    }
     const ControlOutcome outcome = CarryOutControl(session_.Connection(), request.command);
     if (!outcome.ok) {
         return bridge::RefusalReply(request, Flattened(outcome.text));

@@ -25,6 +25,8 @@ inline constexpr std::string_view kStatusClearCommand = "status-clear";
 bool IsControlCommand(std::string_view name);
 // "stop, start, status-clear, ..." for messages.
 std::string ControlCommandList();
+// "no control command 'NAME' (stop, start, ...)"
+std::string UnknownControlText(std::string_view name);
 
 // Sends the command and tells how it went; an unknown name is refused.
 ControlOutcome CarryOutControl(RegulatorConnection& connection, std::string_view name);
