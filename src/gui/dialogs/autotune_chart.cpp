@@ -94,15 +94,13 @@ void CAutotuneChart::Clear() {
     step_ = kSteps.front();
     target_step_ = kFirstTarget;
     period_known_ = false;
-    output_sign_ = 0;
-    heating_starts_.clear();
+    relay_ = tuning::RelayTracker();
     Redraw();
 }
 
 void CAutotuneChart::SetRelay(bool relaying) {
     if (relaying && !relaying_) {
-        output_sign_ = 0;
-        heating_starts_.clear();
+        relay_ = tuning::RelayTracker();
     }
     relaying_ = relaying;
 }
@@ -181,19 +179,11 @@ void CAutotuneChart::FollowPeriod(const tuning::TuneSample& sample) {
     if (!relaying_ || period_known_) {
         return;
     }
-    const int sign = sample.main > 0 ? 1 : (sample.main < 0 ? -1 : 0);
-    if (sign == 0) {
-        return;
-    }
-    if (sign > 0 && output_sign_ < 0) {
-        heating_starts_.push_back(sample.t);
-    }
-    output_sign_ = sign;
-    // The first switch ends the approach; the next two give a whole period.
-    if (heating_starts_.size() >= 3) {
+    // The run's own cycle finder: its first cycle after the skipped approach.
+    relay_.Add(sample);
+    if (!relay_.CycleList().empty()) {
         period_known_ = true;
-        const double period = heating_starts_[2] - heating_starts_[1];
-        target_step_ = AtLeast(kSteps, kPeriodsShown * period / kChartSampleCount);
+        target_step_ = AtLeast(kSteps, kPeriodsShown * relay_.CycleList().front().period / kChartSampleCount);
     }
 }
 

@@ -19,7 +19,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <vector>
 
 #include "params/channels.h"
 #include "runtime/chart_scale.h"
@@ -62,7 +61,7 @@ private:
     // Draws the whole chart again from the kept samples.
     void Redraw();
     void UpdateLabels();
-    // Learns the relay period from Main's switches to heating.
+    // Learns the relay period from the relay phase's first whole cycle.
     void FollowPeriod(const tuning::TuneSample& sample);
     // The step for the samples up to board time `t`; true when it changed.
     bool FitStep(double t);
@@ -82,9 +81,8 @@ private:
     double step_ = 0;
     double target_step_ = 0;  // the step the chart grows to
     bool period_known_ = false;
-    double next_point_ = 0;  // board time of the next point
-    int output_sign_ = 0;
-    std::vector<double> heating_starts_;
+    double next_point_ = 0;       // board time of the next point
+    tuning::RelayTracker relay_;  // the relay phase's cycles, until the period is known
 };
 
 }  // namespace kb70::gui
