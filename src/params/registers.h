@@ -213,6 +213,9 @@ enum RegulatorMode : uint32_t {
     kRegulatorPID = 6,
 };
 
+// P, PI, PD and PID: the modes that work with kP, kI and kD.
+constexpr bool IsGainMode(uint32_t mode) { return mode >= kRegulatorP && mode <= kRegulatorPID; }
+
 // Fan1Mode / Fan2Mode (registers 16 and 23).
 inline constexpr uint32_t kFanModeMask = 0x0F;
 inline constexpr uint32_t kFanInputMask = 0xF0;  // temperature input: 0 T1 .. 3 T4

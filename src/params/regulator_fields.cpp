@@ -9,7 +9,7 @@ namespace kb70 {
 
 RegulatorFieldStates RegulatorFields(uint32_t reg_flags, bool service_mode) {
     const uint32_t mode = reg_flags & kRegModeMask;
-    const bool controlled = mode >= kRegulatorP && mode <= kRegulatorPID;
+    const bool controlled = IsGainMode(mode);
     RegulatorFieldStates s;
     s.general = mode != kRegulatorOff;
     s.algo = mode == kRegulatorAlgo;

@@ -121,7 +121,7 @@ void AutotuneRun::Start() {
     setpoint_ = GetRegisterFloat(kept_, reg::SetPoint);
     ts_ = GetRegisterFloat(kept_, reg::SampleTime);
     const uint32_t alarms = GetRegisterUnsigned(kept_, reg::AlarmMask2);
-    if (mode < kRegulatorP || mode > kRegulatorPID) {
+    if (!IsGainMode(mode)) {
         Complete(AutotuneEnd::Refused,
                  "the regulator is not in a P, PI, PD or PID mode (mode " + std::to_string(mode) + ")");
     } else if ((flags & kRegLoopMode) != 0) {

@@ -156,7 +156,7 @@ RuntimeSample ThermalModel::Step(const RegisterBank& regs) {
     const double ilimit = std::abs(Reg(regs, reg::IntegralLimit, 100.0));
 
     double p = 0, i = 0, d = 0, demand = 0;
-    const bool uses_p = mode >= kRegulatorP && mode <= kRegulatorPID;
+    const bool uses_p = IsGainMode(mode);
     const bool uses_i = mode == kRegulatorPI || mode == kRegulatorPID;
     const bool uses_d = mode == kRegulatorPD || mode == kRegulatorPID;
     if (uses_p) {

@@ -274,7 +274,7 @@ void BoardWorker::ApplyAutotune(tuning::TuningResult result, bool save) {
     const uint32_t mode = flags & kRegModeMask;
     if (code != TSerial::kOk) {
         applied.gains.error = ErrorLine(kUploadErrorText, code);
-    } else if (mode < kRegulatorP || mode > kRegulatorPID) {
+    } else if (!IsGainMode(mode)) {
         // Changed since the run: a regulator switched off must not come back as PID.
         applied.gains.error =
             "the regulator is no longer in a P, PI, PD or PID mode (mode " + std::to_string(mode) + ")";

@@ -9,8 +9,7 @@
 namespace kb70::gui {
 
 bool ZOV_AvadezudiVido::AutotuneEnabled() const {
-    const uint32_t mode = document_.RegFlags & kRegModeMask;
-    return BoardCommandsEnabled() && mode >= kRegulatorP && mode <= kRegulatorPID;
+    return BoardCommandsEnabled() && IsGainMode(document_.RegFlags & kRegModeMask);
 }
 
 void ZOV_AvadezudiVido::OnAutotune() {
